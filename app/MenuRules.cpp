@@ -1,0 +1,37 @@
+#include "app/MenuRules.h"
+
+bool MenuState::operator==(const MenuState& o) const {
+    return TestM == o.TestM && CommandM == o.CommandM && ReadFirmwareM == o.ReadFirmwareM &&
+           ReadFMemM == o.ReadFMemM && JournalM == o.JournalM && ReadKlenBinM == o.ReadKlenBinM &&
+           LoadScriptM == o.LoadScriptM && RepeatM == o.RepeatM && ExecuteBt == o.ExecuteBt &&
+           HelpM == o.HelpM && ClearBt == o.ClearBt && ConnectBt == o.ConnectBt;
+}
+
+MenuState ComputeMenuState(bool connected, bool running, bool loaded) {
+    MenuState s{};
+    s.TestM = !running;
+    s.CommandM = connected;
+    s.ReadFirmwareM = connected;
+    s.ReadFMemM = connected;
+    s.JournalM = !running;  // the journal window works without a printer too
+    s.ReadKlenBinM = connected;
+    s.LoadScriptM = !running;
+    s.RepeatM = loaded && connected && !running;
+    s.ExecuteBt = loaded && connected && !running;
+    s.HelpM = !running;
+    s.ClearBt = !running;
+    s.ConnectBt = !running;
+    return s;
+}
+
+bool CanResize(int clearRight, int width, int height) {
+    return clearRight + 16 < width && height >= 320;
+}
+
+QSize MinimumWindowSize(int clearRight) {
+    return QSize(clearRight + 17, 320);
+}
+
+QSize InitialWindowSize(const QSize& screen) {
+    return QSize(screen.width() * 7 / 8, screen.height() * 7 / 8);
+}

@@ -1,0 +1,299 @@
+#include "app/TestForm.h"
+
+#include "app/AppState.h"
+#include "app/MenuRules.h"
+#include "link/SerialPort.h"
+#include "toolkit/Fonts.h"
+#include "toolkit/Toolkit.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TTestForm* TestForm = nullptr;
+
+const QColor TTestForm::DisconnectedFill(0, 128, 0);
+const QColor TTestForm::ConnectedFill(0, 255, 0);
+
+void PortComboBox::showPopup() {
+    emit dropDown();
+    QComboBox::showPopup();
+}
+
+IndicatorShape::IndicatorShape(QWidget* parent)
+    : QWidget(parent), fill_(TTestForm::DisconnectedFill) {
+    setFixedSize(sizeHint());
+}
+
+void IndicatorShape::setFill(const QColor& colour) {
+    fill_ = colour;
+    update();
+}
+
+void IndicatorShape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(TTestForm::DisconnectedFill, 1));
+    painter.setBrush(fill_);
+    painter.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+}
+
+TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("REZ VARIVU test QT-410        "));
+    setFont(toolkit::ArialFont(15));
+    buildControls();
+    buildMenus();
+
+    ProtSyncM->setVisible(false);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->geometry();
+        resize(InitialWindowSize(area.size()));
+        move(area.center() - rect().center());
+    }
+
+    Port().setLostHandler([this](const QString& reason) { portLost(reason); });
+}
+
+void TTestForm::buildControls() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* serialFrame = new QFrame(central);
+    serialFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    serialFrame->setFixedHeight(32);
+    SerialPn = serialFrame;
+    auto* serial = new QHBoxLayout(SerialPn);
+    serial->setContentsMargins(8, 2, 8, 2);
+    serial->setSpacing(8);
+    serial->addWidget(new QLabel(QStringLiteral("Port:"), SerialPn));
+    PortNum = new PortComboBox(SerialPn);
+    PortNum->setMinimumWidth(170);
+    for (int k = 1; k <= 8; ++k) {
+        PortNum->addItem(QStringLiteral("Com%1").arg(k));
+    }
+    serial->addWidget(PortNum);
+    SpeedBox = new QComboBox(SerialPn);
+    SpeedBox->addItems(SpeedItems);
+    SpeedBox->setCurrentIndex(DefaultSpeedIndex);
+    serial->addWidget(SpeedBox);
+    ConnectBt = new QPushButton(QStringLiteral("Connect"), SerialPn);
+    ConnectBt->setMinimumWidth(90);
+    serial->addWidget(ConnectBt);
+    Shape1 = new IndicatorShape(SerialPn);
+    serial->addWidget(Shape1);
+    ExecuteBt = new QPushButton(QStringLiteral("Execute Script"), SerialPn);
+    serial->addWidget(ExecuteBt);
+    CancelBt = new QPushButton(QStringLiteral("Cancel"), SerialPn);
+    CancelBt->setEnabled(false);
+    serial->addWidget(CancelBt);
+    ClearBt = new QPushButton(QStringLiteral("Clear"), SerialPn);
+    serial->addWidget(ClearBt);
+    serial->addStretch(1);
+    layout->addWidget(SerialPn);
+
+    MemoPages = new QTabWidget(central);
+    ScriptPg = new QWidget;
+    auto* scriptLayout = new QVBoxLayout(ScriptPg);
+    scriptLayout->setContentsMargins(0, 0, 0, 0);
+    ScrMemo = new QPlainTextEdit(ScriptPg);
+    ScrMemo->setFont(toolkit::CourierFont(19, true));
+    ScrMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ScrMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scriptLayout->addWidget(ScrMemo);
+    MemoPages->addTab(ScriptPg, QStringLiteral("Current script"));
+    ResultPg = new QWidget;
+    auto* resultLayout = new QVBoxLayout(ResultPg);
+    resultLayout->setContentsMargins(0, 0, 0, 0);
+    FPData = new QPlainTextEdit(ResultPg);
+    FPData->setReadOnly(true);
+    FPData->setFont(toolkit::CourierFont(19, true));
+    FPData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    resultLayout->addWidget(FPData);
+    MemoPages->addTab(ResultPg, QStringLiteral("Script execution results"));
+    MemoPages->setCurrentIndex(0);
+    layout->addWidget(MemoPages, 1);
+
+    auto* statusLine = new QWidget(central);
+    statusLine->setFixedHeight(26);
+    statusLine->setFont(toolkit::ArialFont(16, true));
+    auto* statusLayout = new QHBoxLayout(statusLine);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(0);
+    StatusPn = new QLabel(statusLine);
+    StatusPn->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusLayout->addWidget(StatusPn, 1);
+    TimerPn = new QLabel(statusLine);
+    TimerPn->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    TimerPn->setFixedWidth(186);
+    statusLayout->addWidget(TimerPn);
+    layout->addWidget(statusLine);
+
+    setCentralWidget(central);
+
+    ScriptTmr = new QTimer(this);
+    ScriptTmr->setInterval(100);
+
+    connect(ConnectBt, &QPushButton::clicked, this, &TTestForm::ConnectBtClick);
+    connect(CancelBt, &QPushButton::clicked, this, &TTestForm::CancelBtClick);
+    connect(ClearBt, &QPushButton::clicked, this, &TTestForm::ClearBtClick);
+    connect(PortNum, &PortComboBox::dropDown, this, &TTestForm::PortNumDropDown);
+}
+
+void TTestForm::buildMenus() {
+    QMenuBar* bar = menuBar();
+    TestM = bar->addMenu(QStringLiteral("Commands"));
+    CommandM = TestM->addAction(QStringLiteral("Execute Command"), this, &TTestForm::CommandMClick);
+    ReadFirmwareM =
+        TestM->addAction(QStringLiteral("Read Firmware"), this, &TTestForm::ReadFirmwareMClick);
+    ReadFMemM =
+        TestM->addAction(QStringLiteral("Read Fiscal Memory"), this, &TTestForm::ReadFMemMClick);
+    JournalM = TestM->addAction(QStringLiteral("Journal Support"), this, &TTestForm::JournalMClick);
+    ReadKlenBinM = TestM->addAction(QStringLiteral("Binary Read Journal"), this,
+                                    &TTestForm::ReadKlenBinMClick);
+
+    ModeM = bar->addMenu(QStringLiteral("Scripts"));
+    LoadScriptM = ModeM->addAction(QStringLiteral("Load Script from File"));
+    SaveM = ModeM->addAction(QStringLiteral("Save Script to File"));
+    SaveM->setEnabled(false);
+    RepeatM = ModeM->addAction(QStringLiteral("Execute Script"));
+    RepeatM->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+
+    HelpM = bar->addAction(QStringLiteral("Help"));
+    ProtSyncM =
+        bar->addAction(QStringLiteral("Synchronize Protocol"), this, &TTestForm::ProtSyncMClick);
+    ProtSyncM->setEnabled(false);
+}
+
+void TTestForm::UpdateMenus() {
+    const MenuState s = ComputeMenuState(Connected, ScriptRunning, ScriptLoaded);
+    TestM->setEnabled(s.TestM);
+    TestM->menuAction()->setEnabled(s.TestM);
+    CommandM->setEnabled(s.CommandM);
+    ReadFirmwareM->setEnabled(s.ReadFirmwareM);
+    ReadFMemM->setEnabled(s.ReadFMemM);
+    JournalM->setEnabled(s.JournalM);
+    ReadKlenBinM->setEnabled(s.ReadKlenBinM);
+    LoadScriptM->setEnabled(s.LoadScriptM);
+    RepeatM->setEnabled(s.RepeatM);
+    ExecuteBt->setEnabled(s.ExecuteBt);
+    HelpM->setEnabled(s.HelpM);
+    ClearBt->setEnabled(s.ClearBt);
+    ConnectBt->setEnabled(s.ConnectBt);
+}
+
+void TTestForm::FormShow() {
+    std::unique_ptr<QSettings> settings = OpenSettingsStore();
+    SpeedBox->setCurrentIndex(LoadSettings(*settings, SpeedBox->currentIndex()));
+    FillPortList();
+    FPData->clear();
+    UpdateMenus();
+}
+
+void TTestForm::FormClose() {
+    std::unique_ptr<QSettings> settings = OpenSettingsStore();
+    SaveSettings(*settings, PortNum->currentIndex(), SpeedBox->currentIndex());
+}
+
+void TTestForm::FillPortList() {
+    EnumSerialPorts();
+    PortNum->clear();
+    PortNum->addItems(PortNames);
+    PortNum->setCurrentIndex(PortIndex < PortNames.size() ? PortIndex : -1);
+}
+
+void TTestForm::showConnected(bool connected) {
+    Connected = connected;
+    ConnectBt->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    Shape1->setFill(connected ? ConnectedFill : DisconnectedFill);
+}
+
+void TTestForm::ConnectBtClick() {
+    if (Connected) {
+        ClosePort();
+        showConnected(false);
+    } else if (OpenPort(PortNum->currentIndex(), SpeedBox->currentText())) {
+        showConnected(true);
+    }
+    UpdateMenus();
+}
+
+void TTestForm::portLost(const QString& reason) {
+    if (Connected) {
+        showConnected(false);
+        UpdateMenus();
+    }
+    toolkit::ShowError(QStringLiteral("The serial port is gone (%1). Disconnected.").arg(reason));
+}
+
+void TTestForm::CancelBtClick() {
+    CancelRequested = true;
+}
+
+void TTestForm::ClearBtClick() {
+    if (MemoPages->currentIndex() == 1) {
+        FPData->clear();
+    } else {
+        ScrMemo->clear();
+    }
+}
+
+void TTestForm::PortNumDropDown() {
+    FillPortList();
+}
+
+void TTestForm::CommandMClick() {
+    if (!Connected) {
+        toolkit::ShowError(QStringLiteral("Serial port not open"));
+        return;
+    }
+}
+
+void TTestForm::ReadFirmwareMClick() {
+    if (!Connected) {
+        toolkit::ShowError(QStringLiteral("Serial port not open"));
+        return;
+    }
+}
+
+void TTestForm::ReadFMemMClick() {}
+
+void TTestForm::JournalMClick() {}
+
+void TTestForm::ReadKlenBinMClick() {}
+
+void TTestForm::ProtSyncMClick() {}
+
+void TTestForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+    applyMinimumSize();
+}
+
+void TTestForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TTestForm::applyMinimumSize() {
+    // The Clear button's right edge in window coordinates fixes the narrowest width.
+    centralWidget()->layout()->activate();
+    const QPoint clearTopLeft = ClearBt->mapTo(this, QPoint(0, 0));
+    setMinimumSize(MinimumWindowSize(clearTopLeft.x() + ClearBt->width()));
+}

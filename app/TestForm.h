@@ -1,0 +1,115 @@
+#pragma once
+
+// The main window: port and speed, connect and disconnect, the tool menus, and the two
+// pages (the script editor and the results log).
+
+#include <QComboBox>
+#include <QMainWindow>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSettings;
+class QTabWidget;
+class QTimer;
+
+// The port list: opening it enumerates the ports afresh.
+class PortComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+signals:
+    void dropDown();
+};
+
+// The connection indicator: a small circle, dark green when disconnected, bright green
+// when connected.
+class IndicatorShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit IndicatorShape(QWidget* parent = nullptr);
+    void setFill(const QColor& colour);
+    QColor fill() const { return fill_; }
+    QSize sizeHint() const override { return QSize(21, 21); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
+};
+
+class TTestForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TTestForm(QWidget* parent = nullptr);
+
+    void UpdateMenus();
+
+    // Controls, named by role.
+    QWidget* SerialPn;
+    PortComboBox* PortNum;
+    QComboBox* SpeedBox;
+    QPushButton* ConnectBt;
+    IndicatorShape* Shape1;
+    QPushButton* ExecuteBt;
+    QPushButton* CancelBt;
+    QPushButton* ClearBt;
+    QLabel* StatusPn;
+    QLabel* TimerPn;
+    QTabWidget* MemoPages;
+    QWidget* ScriptPg;
+    QWidget* ResultPg;
+    QPlainTextEdit* ScrMemo;
+    QPlainTextEdit* FPData;
+    QTimer* ScriptTmr;
+
+    QMenu* TestM;
+    QAction* CommandM;
+    QAction* ReadFirmwareM;
+    QAction* ReadFMemM;
+    QAction* JournalM;
+    QAction* ReadKlenBinM;
+    QMenu* ModeM;
+    QAction* LoadScriptM;
+    QAction* SaveM;
+    QAction* RepeatM;
+    QAction* HelpM;
+    QAction* ProtSyncM;
+
+    static const QColor DisconnectedFill;
+    static const QColor ConnectedFill;
+
+    // Event handlers.
+    void FormShow();
+    void FormClose();
+    void ConnectBtClick();
+    void CancelBtClick();
+    void ClearBtClick();
+    void PortNumDropDown();
+    void CommandMClick();
+    void ReadFirmwareMClick();
+    void ReadFMemMClick();
+    void JournalMClick();
+    void ReadKlenBinMClick();
+    void ProtSyncMClick();
+
+    // Refills PortNum from a fresh enumeration and selects PortIndex.
+    void FillPortList();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildControls();
+    void showConnected(bool connected);
+    void applyMinimumSize();
+    void portLost(const QString& reason);
+
+    bool shown_ = false;
+};

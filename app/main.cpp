@@ -1,0 +1,32 @@
+#include "app/TestForm.h"
+#include "app/Windows.h"
+#include "link/SerialDevice.h"
+#include "link/SerialPort.h"
+#include "toolkit/Toolkit.h"
+#include "toolkit/WidgetToolkit.h"
+
+#include <QApplication>
+#include <exception>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvik"));
+    toolkit::WidgetToolkit widgetToolkit;
+    toolkit::install(&widgetToolkit);
+    SerialDevice serialDevice;
+    InstallPortDevice(&serialDevice);
+
+    try {
+        // The windows, in their fixed order; the first is the main window.
+        TestForm = new TTestForm;
+        TestForm->show();
+        const int result = QApplication::exec();
+        delete TestForm;
+        TestForm = nullptr;
+        InstallPortDevice(nullptr);
+        return result;
+    } catch (const std::exception& e) {
+        toolkit::ShowError(QString::fromLocal8Bit(e.what()));
+        return 0;
+    }
+}

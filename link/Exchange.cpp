@@ -1,0 +1,196 @@
+#include "link/Exchange.h"
+
+#include "app/AppState.h"
+#include "link/LinkState.h"
+#include "link/SerialPort.h"
+#include "link/StatusBits.h"
+#include "toolkit/Toolkit.h"
+
+#include <cstring>
+
+using toolkit::tk;
+
+void PutFrameByte(std::uint8_t byte, bool summed) {
+    if (TxLength >= static_cast<int>(sizeof TxFrame)) {
+        return;  // cannot happen for data of at most 219 bytes; never write past the frame
+    }
+    TxFrame[TxLength++] = byte;
+    if (summed) {
+        FrameChecksum += byte;
+    }
+}
+
+bool SendFrame(int command, const QByteArray& data) {
+    const int n = static_cast<int>(qstrnlen(data.constData(), data.size()));
+    TxLength = 0;
+    FrameChecksum = 0;
+    PutFrameByte(0x01, false);
+    PutFrameByte(static_cast<std::uint8_t>((n + 0x24) & 0xFF), true);
+    PutFrameByte(SeqNumber, true);
+    PutFrameByte(static_cast<std::uint8_t>(command & 0xFF), true);
+    for (int k = 0; k < n; ++k) {
+        PutFrameByte(static_cast<std::uint8_t>(data[k]), true);
+    }
+    PutFrameByte(0x05, true);
+    PutFrameByte(static_cast<std::uint8_t>(0x30 | ((FrameChecksum >> 12) & 0xFF)), false);
+    PutFrameByte(static_cast<std::uint8_t>(0x30 | ((FrameChecksum >> 8) & 0x0F)), false);
+    PutFrameByte(static_cast<std::uint8_t>(0x30 | ((FrameChecksum >> 4) & 0x0F)), false);
+    PutFrameByte(static_cast<std::uint8_t>(0x30 | (FrameChecksum & 0x0F)), false);
+    PutFrameByte(0x03, false);
+    return WritePort();
+}
+
+int ReceiveFrame(int max) {
+    std::int64_t lastByte = tk().monotonicNs();
+    RxTimedOut = false;
+    std::memset(RxFrame, 0, sizeof RxFrame);
+    SynCount = 0;
+    int i = 0;
+    if (max <= 0) {
+        return 0;
+    }
+    if (max > static_cast<int>(sizeof RxFrame)) {
+        max = sizeof RxFrame;
+    }
+    for (;;) {
+        // Every byte, a wait byte included, restarts the timeout.
+        while (PortBytesWaiting() == 0) {
+            const std::int64_t elapsed = tk().monotonicNs() - lastByte;
+            if (elapsed > ReceiveTimeoutNs) {
+                RxTimedOut = true;
+                return i;
+            }
+            if (WaitForPortData(ReceiveTimeoutNs - elapsed + 1) == PortWait::Closed) {
+                RxTimedOut = true;  // the port went away: nothing more can come
+                return i;
+            }
+        }
+        std::uint8_t c = 0;
+        if (!ReadPortByte(&c)) {
+            RxTimedOut = true;
+            return i;
+        }
+        if (c == 0x16) {
+            i = 0;
+            ++SynCount;
+        }
+        tk().processEvents();
+        lastByte = tk().monotonicNs();
+        if (c == 0x01) {
+            i = 0;
+        }
+        RxFrame[i] = c;
+        if (c == 0x03) {
+            RxFrame[i] = 0;
+            return i;
+        }
+        ++i;
+        if (i >= max) {
+            return i;
+        }
+    }
+}
+
+int ValidateResponse(const std::uint8_t* frame, std::uint8_t seq, int command, char* responseData,
+                     std::uint8_t* status) {
+    if (frame[0] != 0x01) {
+        return 1;
+    }
+    const int len = frame[1];
+    if (len < 0x2B) {
+        return 2;
+    }
+    const int n = len - 43;
+    if (frame[2] != seq) {
+        return 3;
+    }
+    if (frame[3] != command) {
+        return 4;
+    }
+    std::memcpy(responseData, frame + 4, n);
+    responseData[n] = 0;
+    if (frame[4 + n] != 0x04) {
+        return 6;
+    }
+    std::memcpy(status, frame + 5 + n, 6);
+    if (frame[11 + n] != 0x05) {
+        return 8;
+    }
+    std::uint32_t sum = 0;
+    for (int k = 1; k <= 11 + n; ++k) {
+        sum += frame[k];
+    }
+    std::uint32_t value = 0;
+    for (int k = 12 + n; k <= 15 + n; ++k) {
+        value = value * 16 + static_cast<std::uint8_t>(frame[k] - 0x30);
+    }
+    if (sum != value) {
+        return 9;
+    }
+    if (frame[16 + n] != 0) {
+        return 10;
+    }
+    return 0;
+}
+
+void NextSeq() {
+    ++SeqNumber;
+    if (SeqNumber >= 0x7F) {
+        SeqNumber = 0x20;
+    }
+}
+
+int ExecFpCommand(int command, const QByteArray& data) {
+    AttemptCount = 0;
+    const int length = static_cast<int>(qstrnlen(data.constData(), data.size()));
+    if (command < 0 || command > 255 || length > MaxRequestData) {
+        // Such a request cannot be framed: refuse it before anything is sent.
+        toolkit::ShowError(
+            command < 0 || command > 255
+                ? QStringLiteral("Command number %1 cannot be sent: it must lie from 0 to 255.")
+                      .arg(command)
+                : QStringLiteral("Command data too long: %1 bytes, at most %2 can be sent.")
+                      .arg(length)
+                      .arg(MaxRequestData));
+        std::memset(StatusBytes, 0, sizeof StatusBytes);
+        ErrorFlags = ErrProtocol;
+        ExchangeResult = 2;
+        return ExchangeResult;
+    }
+    if (!PortIsOpen()) {
+        toolkit::ShowError(QStringLiteral("Serial port not open"));
+        ExchangeResult = 1;
+        ErrorFlags |= ErrPortNotOpen;
+        return 1;
+    }
+    while (AttemptCount < 2 && !CancelRequested) {
+        ExchangeResult = 0;
+        ErrorFlags = 0;
+        std::memset(StatusBytes, 0, sizeof StatusBytes);
+        SendFrame(command, data);
+        ReceiveFrame(256);
+        if (RxTimedOut) {
+            ErrorFlags |= ErrNoResponse;
+            ExchangeResult = 1;
+        } else if (ValidateResponse(RxFrame, SeqNumber, command, ResponseData, StatusBytes) == 0) {
+            break;
+        } else {
+            ErrorFlags |= ErrProtocol;
+            ExchangeResult = 2;
+        }
+        tk().sleepMs(AttemptPauseMs);
+        ++AttemptCount;
+    }
+    CollectErrorFlags();
+    if (ErrorFlags & ErrNoResponse) {
+        if (toolkit::AskError(QStringLiteral("No printer serponse. Retry?"))) {
+            RetryRequested = true;
+        }
+    } else if (ErrorFlags & ErrProtocol) {
+        if (toolkit::AskError(QStringLiteral("Bad protocol. Retry?"))) {
+            RetryRequested = true;
+        }
+    }
+    NextSeq();
+    return ExchangeResult;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// One command to the printer and its answer: the request frame, reception with the
+// inter-byte timeout, validation, a second attempt, status folding and the retry
+// prompt. The outcome is left in the shared state of LinkState.h.
+
+#include <QByteArray>
+#include <cstdint>
+
+// Sends `command` (0..255) with `data` (text of at most 219 bytes; it ends at a 0x00
+// byte) and returns ExchangeResult.
+int ExecFpCommand(int command, const QByteArray& data);
+
+// Builds the request in TxFrame and writes it; true when the write was short.
+bool SendFrame(int command, const QByteArray& data);
+void PutFrameByte(std::uint8_t byte, bool summed);
+// Fills RxFrame from the port; sets RxTimedOut. Returns the final write index.
+int ReceiveFrame(int max);
+void NextSeq();
+
+// Checks a received frame against the request's SEQ and command. Returns 0 for a valid
+// frame, otherwise the number (1..10) of the first check that failed. Fills
+// `responseData` (256 bytes) once the header checks pass and `status` (6 bytes) once the
+// 0x04 separator is found, as reception of a real answer does.
+int ValidateResponse(const std::uint8_t* frame, std::uint8_t seq, int command, char* responseData,
+                     std::uint8_t* status);
+
+// The inter-byte timeout of reception.
+constexpr std::int64_t ReceiveTimeoutNs = 2000LL * 1000000LL;
+// The pause after a failed attempt.
+constexpr int AttemptPauseMs = 300;

@@ -1,0 +1,171 @@
+#include "link/SerialPort.h"
+
+#include "link/LinkState.h"
+#include "link/SerialDevice.h"
+#include "toolkit/PublishedPorts.h"
+#include "toolkit/Toolkit.h"
+
+#include <QSerialPortInfo>
+#include <QSettings>
+#include <algorithm>
+
+QStringList PortNames;
+int PortIndex = 0;
+int BaudRate = 9600;
+
+const QStringList SpeedItems = {"1200",  "2400",  "4800",  "9600",
+                                "19200", "38400", "57600", "115200"};
+
+namespace {
+
+PortDevice* installedDevice = nullptr;
+
+PortDevice& defaultDevice() {
+    static SerialDevice device;
+    return device;
+}
+
+const QString SerialPortKey = QStringLiteral("SerialPort");
+const QString BaudsKey = QStringLiteral("Bauds");
+
+// A stored value as a 32-bit integer; false when it is missing or of another type.
+bool ReadInteger(QSettings& settings, const QString& key, int* value) {
+    if (!settings.contains(key)) {
+        return false;
+    }
+    const QVariant v = settings.value(key);
+    bool ok = false;
+    int result = 0;
+    switch (v.metaType().id()) {
+        case QMetaType::Int:
+            result = v.toInt(&ok);
+            break;
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+            result = v.toString().trimmed().toInt(&ok, 10);
+            break;
+        default:
+            ok = false;
+            break;
+    }
+    if (ok) {
+        *value = result;
+    }
+    return ok;
+}
+
+}  // namespace
+
+void InstallPortDevice(PortDevice* device) {
+    installedDevice = device;
+}
+
+PortDevice& Port() {
+    return installedDevice ? *installedDevice : defaultDevice();
+}
+
+QStringList BuildPortList(QStringList machinePorts, const QStringList& publishedPorts) {
+    std::sort(machinePorts.begin(), machinePorts.end());
+    QStringList ports = machinePorts + publishedPorts;
+    if (ports.isEmpty()) {
+        for (int k = 0; k <= 15; ++k) {
+            ports << QStringLiteral("/dev/ttyS%1").arg(k);
+        }
+    }
+    return ports;
+}
+
+void EnumSerialPorts() {
+    QStringList machinePorts;
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : infos) {
+        machinePorts << info.systemLocation();
+    }
+    PortNames = BuildPortList(machinePorts, toolkit::ListPublishedPorts());
+}
+
+std::unique_ptr<QSettings> OpenSettingsStore() {
+    return std::make_unique<QSettings>(QStringLiteral("VORSKA"), QStringLiteral("VORSKA Tarvik"));
+}
+
+int LoadSettings(QSettings& settings, int speedIndex) {
+    EnumSerialPorts();
+    return ReadSettings(settings, speedIndex);
+}
+
+int ReadSettings(QSettings& settings, int speedIndex) {
+    settings.sync();
+    int value = 0;
+    if (ReadInteger(settings, SerialPortKey, &value)) {
+        PortIndex = value;
+        if (ReadInteger(settings, BaudsKey, &value)) {
+            if (value < static_cast<int>(SpeedItems.size())) {
+                speedIndex = value < 0 ? -1 : value;
+            }
+        }
+    }
+    if (PortIndex >= PortNames.size()) {
+        PortIndex = 0;
+    }
+    return speedIndex;
+}
+
+void SaveSettings(QSettings& settings, int portSelection, int speedSelection) {
+    settings.setValue(SerialPortKey, portSelection);
+    settings.setValue(BaudsKey, speedSelection);
+    settings.sync();
+}
+
+bool OpenPort(int portSelection, const QString& speedText) {
+    PortIndex = portSelection;
+    BaudRate = speedText.trimmed().toInt();
+    if (PortIsOpen()) {
+        return true;
+    }
+    if (PortIndex < 0 || PortIndex >= PortNames.size()) {
+        toolkit::ShowError(
+            QStringLiteral("No serial port selected. Choose a port and connect again."));
+        return false;
+    }
+    if (BaudRate <= 0) {
+        toolkit::ShowError(
+            QStringLiteral("No line speed selected. Choose a speed and connect again."));
+        return false;
+    }
+    QString reason;
+    if (!Port().open(PortNames.at(PortIndex), BaudRate, &reason)) {
+        qWarning("Can't open serial port %s: %s", qPrintable(PortNames.at(PortIndex)),
+                 qPrintable(reason));
+        toolkit::ShowError(QStringLiteral("Can't open serial port"));
+        return false;
+    }
+    return true;
+}
+
+void ClosePort() {
+    Port().close();
+}
+
+bool PortIsOpen() {
+    return Port().isOpen();
+}
+
+int PortBytesWaiting() {
+    return Port().bytesWaiting();
+}
+
+bool WritePort() {
+    if (!PortIsOpen()) {
+        return true;
+    }
+    toolkit::tk().processEvents();
+    return Port().write(TxFrame, TxLength) != TxLength;
+}
+
+bool ReadPortByte(std::uint8_t* byte) {
+    return Port().readByte(byte);
+}
+
+PortWait WaitForPortData(std::int64_t timeoutNs) {
+    return Port().waitForData(timeoutNs);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The one serial port of the link: the list of ports, the chosen port and speed, the
+// open device, and the raw operations the frame exchange uses.
+
+#include "link/PortDevice.h"
+
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+class QSettings;
+
+// Names (device paths) of the ports found; refilled by EnumSerialPorts.
+extern QStringList PortNames;
+// Index of the chosen port in PortNames and in the main window's port list; may be -1.
+extern int PortIndex;
+// Line speed in bit/s, taken from the speed list when the port is opened.
+extern int BaudRate;
+
+// Items of the speed list, in order; the settings store the index of the chosen one.
+extern const QStringList SpeedItems;
+constexpr int DefaultSpeedIndex = 3;  // "9600"
+
+// The device behind the port. The application installs a real serial device; tests a
+// scripted one. Installing does not take ownership; nullptr restores the default.
+void InstallPortDevice(PortDevice* device);
+PortDevice& Port();
+
+// The machine's serial ports sorted by device name, then the published simulator ports;
+// when both are empty, /dev/ttyS0 to /dev/ttyS15.
+QStringList BuildPortList(QStringList machinePorts, const QStringList& publishedPorts);
+void EnumSerialPorts();
+
+// The store of the two settings: organisation "VORSKA", application "VORSKA Tarvik".
+std::unique_ptr<QSettings> OpenSettingsStore();
+
+// Enumerates the ports, then reads the saved settings (ReadSettings).
+int LoadSettings(QSettings& settings, int speedIndex = DefaultSpeedIndex);
+// Reads the saved port index into PortIndex and returns the speed list selection
+// (-1 for none), starting from `speedIndex`. A missing value or one of the wrong type
+// ends the reading; what was read before it stays. A port index past the end of
+// PortNames becomes 0; a negative one stays and selects nothing.
+int ReadSettings(QSettings& settings, int speedIndex);
+// Writes the two selections; failures are not reported.
+void SaveSettings(QSettings& settings, int portSelection, int speedSelection);
+
+// Opens and configures the chosen port (index into PortNames, and the text of the chosen
+// speed item). Reports a failure to the operator itself. True when the port is open;
+// an already open port stays as it is.
+bool OpenPort(int portSelection, const QString& speedText);
+void ClosePort();
+bool PortIsOpen();
+
+// The raw operations of the exchange.
+int PortBytesWaiting();
+bool WritePort();  // writes TxFrame; true when fewer bytes than TxLength were written
+bool ReadPortByte(std::uint8_t* byte);
+PortWait WaitForPortData(std::int64_t timeoutNs);

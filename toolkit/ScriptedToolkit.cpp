@@ -1,0 +1,62 @@
+#include "toolkit/ScriptedToolkit.h"
+
+namespace toolkit {
+
+ScriptedToolkit::ScriptedToolkit(Clock clock)
+    : clock_(clock), wallStart_(QDateTime(QDate(2011, 12, 14), QTime(9, 5))) {
+    wallStartNs_ = nowNs_;
+}
+
+ScriptedToolkit::~ScriptedToolkit() {
+    if (&tk() == this) {
+        install(nullptr);
+    }
+}
+
+QStringList ScriptedToolkit::shownTexts() const {
+    QStringList texts;
+    for (const Shown& s : shown_) {
+        texts << s.text;
+    }
+    return texts;
+}
+
+void ScriptedToolkit::advanceNs(std::int64_t ns) {
+    if (ns > 0) {
+        nowNs_ += ns;
+    }
+}
+
+void ScriptedToolkit::setWallClock(const QDateTime& at) {
+    wallStart_ = at;
+    wallStartNs_ = monotonicNs();
+}
+
+Answer ScriptedToolkit::messageBox(const QString& text, const QString& title, Buttons buttons) {
+    shown_.push_back({text, title, buttons});
+    if (!answers_.empty()) {
+        Answer a = answers_.front();
+        answers_.pop_front();
+        return a;
+    }
+    return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+}
+
+void ScriptedToolkit::sleepMs(int ms) {
+    if (clock_ == Clock::Real) {
+        SystemToolkit::sleepMs(ms);
+    } else {
+        advanceMs(ms);
+    }
+}
+
+QDateTime ScriptedToolkit::wallClock() {
+    const std::int64_t elapsedMs = (monotonicNs() - wallStartNs_) / 1000000;
+    return wallStart_.addMSecs(elapsedMs);
+}
+
+std::int64_t ScriptedToolkit::monotonicNs() {
+    return clock_ == Clock::Real ? SystemToolkit::monotonicNs() : nowNs_;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "toolkit/SystemToolkit.h"
+
+#include <QStringList>
+#include <deque>
+
+namespace toolkit {
+
+// A toolkit for tests and benchmarks: message boxes are recorded and answered from a
+// queue, and (with a test clock) sleeps and waits move a virtual clock instead of
+// taking real time.
+class ScriptedToolkit : public SystemToolkit {
+public:
+    enum class Clock { Test, Real };
+    explicit ScriptedToolkit(Clock clock = Clock::Test);
+    ~ScriptedToolkit() override;
+
+    struct Shown {
+        QString text;
+        QString title;
+        Buttons buttons;
+    };
+
+    // Answers for the next message boxes, in order. When the queue is empty, a box
+    // with Yes and No is answered No and a box with OK is answered OK.
+    void queueAnswer(Answer answer) { answers_.push_back(answer); }
+    const std::deque<Shown>& shown() const { return shown_; }
+    QStringList shownTexts() const;
+    void clearShown() { shown_.clear(); }
+
+    // Moves the test clock forward (no effect with the real clock).
+    void advanceNs(std::int64_t ns);
+    void advanceMs(std::int64_t ms) { advanceNs(ms * 1000000); }
+    void setWallClock(const QDateTime& at);
+    bool usesTestClock() const { return clock_ == Clock::Test; }
+
+    Answer messageBox(const QString& text, const QString& title, Buttons buttons) override;
+    void sleepMs(int ms) override;
+    QDateTime wallClock() override;
+    std::int64_t monotonicNs() override;
+
+private:
+    Clock clock_;
+    std::deque<Answer> answers_;
+    std::deque<Shown> shown_;
+    std::int64_t nowNs_ = 1000000000;
+    QDateTime wallStart_;
+    std::int64_t wallStartNs_ = 0;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,41 @@
+#include "toolkit/SystemToolkit.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+
+namespace toolkit {
+
+Answer SystemToolkit::messageBox(const QString& text, const QString& title, Buttons buttons) {
+    std::fprintf(stderr, "[%s] %s\n", qPrintable(title), qPrintable(text));
+    return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+}
+
+void SystemToolkit::processEvents() {
+    if (QCoreApplication::instance()) {
+        QCoreApplication::processEvents();
+    }
+}
+
+void SystemToolkit::sleepMs(int ms) {
+    if (ms > 0) {
+        QThread::msleep(static_cast<unsigned long>(ms));
+    }
+}
+
+QDateTime SystemToolkit::wallClock() {
+    return QDateTime::currentDateTime();
+}
+
+std::int64_t SystemToolkit::monotonicNs() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+SystemToolkit& defaultToolkit() {
+    static SystemToolkit instance;
+    return instance;
+}
+
+}  // namespace toolkit

@@ -1,0 +1,42 @@
+#pragma once
+
+// The one place where the logic meets the desktop: message boxes, pending events,
+// plain sleeps and the two clocks. The application installs the Qt-backed toolkit;
+// tests install a scripted one that answers message boxes from a queue and moves
+// its clocks forward on demand.
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+
+namespace toolkit {
+
+enum class Buttons { Ok, YesNo };
+enum class Answer { Ok, Yes, No };
+
+class Toolkit {
+public:
+    virtual ~Toolkit() = default;
+
+    // A modal message box without an icon.
+    virtual Answer messageBox(const QString& text, const QString& title, Buttons buttons) = 0;
+    // Lets the window system handle what is pending, once.
+    virtual void processEvents() = 0;
+    // A plain sleep: nothing else runs meanwhile.
+    virtual void sleepMs(int ms) = 0;
+    // Local date and time, for texts and the printer clock.
+    virtual QDateTime wallClock() = 0;
+    // A monotonic clock in nanoseconds, for every duration and timeout.
+    virtual std::int64_t monotonicNs() = 0;
+};
+
+// The installed toolkit. Installing does not take ownership; nullptr restores the
+// default (the Qt toolkit when a GUI application exists, otherwise a console one).
+Toolkit& tk();
+void install(Toolkit* toolkit);
+
+// Convenience wrappers for the common message boxes.
+void ShowError(const QString& text);  // title "Error", OK
+bool AskError(const QString& text);   // title "Error", Yes/No; true for Yes
+
+}  // namespace toolkit

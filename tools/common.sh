@@ -1,0 +1,42 @@
+# Shared by ./run, ./test and ./bench: install what is missing, then build.
+# Sourced, not run.
+
+TARVIK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TARVIK_BUILD="${TARVIK_BUILD:-$TARVIK_ROOT/build}"
+
+TARVIK_PACKAGES=(
+    cmake g++ make pkg-config
+    qt6-base-dev qt6-serialport-dev libgl-dev
+    fonts-liberation2 fontconfig
+)
+
+tarvik_install_deps() {
+    local missing=()
+    local p
+    for p in "${TARVIK_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo)
+        else
+            echo "These packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+            return 1
+        fi
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+        "${sudo[@]}" apt-get update && "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+tarvik_build() {
+    cmake -S "$TARVIK_ROOT" -B "$TARVIK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+        cmake --build "$TARVIK_BUILD" --parallel "$(nproc)" "$@"
+}
