@@ -1,7 +1,8 @@
 #pragma once
 
-// The application's windows: one instance each, created at start-up in this order and
-// kept until the application ends.
+// The application's windows: one instance each, created at start-up in this order
+// (TestForm, CommandFrm, StatusDlg, CodeForm, MemForm, JournalForm, ReadKlenFrm) and kept
+// until the application ends. A window not built yet stays null.
 
 class TTestForm;
 
