@@ -1,0 +1,47 @@
+#pragma once
+
+// What the simulated printer does with each command.
+//
+// Adding a command is one entry in StandardCommands() (Commands.cpp): a function that gets
+// the printer's state and the request data, may change the state, and returns the answer
+// data and any status bits that belong to this answer only.
+
+#include <QByteArray>
+#include <functional>
+#include <map>
+
+#include "sim/Frame.h"
+
+namespace fpsim {
+
+// Everything the printer remembers between commands, in one place.
+struct PrinterState {
+    StatusBytes status{};  // standing status bits; bit 7 is added to every byte when sent
+};
+
+struct Reply {
+    QByteArray data;
+    StatusBytes status{};  // bits set in this answer only, on top of the standing ones
+};
+
+using CommandHandler = std::function<Reply(PrinterState& state, const QByteArray& data)>;
+
+// Status bits the command table uses.
+constexpr int kS0InvalidCommand = 1;
+
+class CommandTable {
+public:
+    void add(int cmd, CommandHandler handler) { handlers_[cmd] = std::move(handler); }
+
+    // A command with an entry runs it; any other command from 32 up echoes its data;
+    // commands below 32 are refused with "Invalid command" (S0 bit 1).
+    Reply run(PrinterState& state, int cmd, const QByteArray& data) const;
+
+private:
+    std::map<int, CommandHandler> handlers_;
+};
+
+// The commands this printer knows.
+CommandTable StandardCommands();
+
+}  // namespace fpsim

@@ -1,0 +1,74 @@
+#pragma once
+
+// The simulated printer: answers request frames on a pseudo-terminal the way the printer
+// answers them on its serial line, and can be told to misbehave. It runs its own worker
+// thread; every method may be called from any thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace fpsim {
+
+enum class Fault {
+    NoAnswer,
+    BadChecksum,
+    WrongSeq,
+    WrongCmd,
+    ShortLen,
+    SynInside,
+    GarbageBefore,
+    ByteBeforeEnd
+};
+
+// Names used on the fpsim command line and in the trace: "no-answer", "bad-checksum", ...
+QString FaultName(Fault fault);
+bool FaultFromName(const QString& name, Fault* fault);
+QStringList FaultNames();
+
+struct Options {
+    bool publish = false;  // publish the port as a symlink in toolkit::PublishedPortsDir()
+    QString traceFile;     // empty: no trace
+    bool pace = false;     // send every byte at the line speed (10 bit times per byte)
+    int paceBaud = 0;      // 0: the speed the client set on the port, else this
+};
+
+class Simulator {
+public:
+    explicit Simulator(Options options = {});
+    ~Simulator();  // stops
+
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens the pseudo-terminal, publishes it if asked, starts the worker thread.
+    bool start(QString* error = nullptr);
+    // Closes the port (clients see the device disappear) and removes the published link.
+    void stop();
+
+    QString portPath() const;       // e.g. /dev/pts/5
+    QString publishedPath() const;  // the symlink, empty when not published
+
+    // The next `count` answers get this fault; -1: every answer; 0 clears it.
+    void setFault(Fault fault, int count = -1);
+    void clearFaults();
+    // Before each answer, send 0x16 every everyMs for forMs ms; (0, 0) turns it off.
+    void setWaitBytes(int everyMs, int forMs);
+    // S0..S5, bit 0..7; bit 7 of every status byte is always set.
+    void setStatusBit(int byteIndex, int bit, bool on);
+    // Send every byte at 10 bit times of `baud`, or of the client's speed when 0.
+    void setPacing(bool on, int baud = 0);
+    // Appends a line per frame received and sent; an empty path stops tracing.
+    bool setTraceFile(const QString& path, QString* error = nullptr);
+
+    int requestCount() const;            // valid request frames received
+    QByteArray lastRequest() const;      // the last valid request frame, whole (0x01 .. 0x03)
+    QByteArray lastRequestData() const;  // its DATA field
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace fpsim

@@ -1,0 +1,168 @@
+// fpsim: the simulated fiscal printer on a pseudo-terminal, for trying the tool and its
+// scripts without a printer.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/Simulator.h"
+
+namespace {
+
+const char kDescription[] =
+    "Simulated fiscal printer. It opens a pseudo-terminal, prints the path of its port as\n"
+    "the first line of standard output, publishes the port so that the tool lists it, and\n"
+    "answers request frames until it gets SIGINT or SIGTERM.\n"
+    "\n"
+    "What it answers:\n"
+    "  74 (readiness check)   an answer with no data.\n"
+    "  any other 32 to 255    an answer that echoes the request data (at most 212 bytes).\n"
+    "  0 to 31                an answer with no data and S0 bit 1 (Invalid command) set.\n"
+    "Every answer echoes the sequence number and command of its request and carries six\n"
+    "status bytes with bit 7 set plus the bits chosen with --status. Request frames with\n"
+    "a bad checksum or length, bytes outside frames and frames that stop half way (for\n"
+    "half a second) get no answer; they are written to the trace.\n"
+    "\n"
+    "Faults for --fault NAME[:COUNT]:\n"
+    "  no-answer        send nothing (wait bytes, if asked for, still come);\n"
+    "  bad-checksum     a wrong checksum;\n"
+    "  wrong-seq        a sequence number other than the request's;\n"
+    "  wrong-cmd        a command other than the request's;\n"
+    "  short-len        LEN 0x2A, below the least legal 0x2B;\n"
+    "  syn-inside       a wait byte 0x16 right after the 0x01;\n"
+    "  garbage-before   the bytes AA 55 FF before the 0x01;\n"
+    "  byte-before-end  an extra byte 0x20 between the checksum and the 0x03.";
+
+bool ParseFault(const QString& text, fpsim::Fault* fault, int* count) {
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() > 2 || !fpsim::FaultFromName(parts[0], fault)) {
+        return false;
+    }
+    *count = -1;
+    if (parts.size() == 2) {
+        bool ok = false;
+        *count = parts[1].toInt(&ok);
+        return ok && *count > 0;
+    }
+    return true;
+}
+
+[[noreturn]] void Fail(const QString& message) {
+    std::fprintf(stderr, "fpsim: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("fpsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.addHelpOption();
+    const QCommandLineOption traceOption(
+        QStringLiteral("trace"),
+        QStringLiteral("Append a line per frame received (RX) and sent (TX), wait byte and "
+                       "ignored input to FILE: time, direction, bytes in hexadecimal."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"),
+        QStringLiteral("Misbehave on the next COUNT answers, or on every answer without COUNT; "
+                       "NAME is one of the faults above. Repeatable."),
+        QStringLiteral("NAME[:COUNT]"));
+    const QCommandLineOption waitOption(
+        QStringLiteral("wait-bytes"),
+        QStringLiteral("Before every answer, send the wait byte 0x16 every EVERY_MS "
+                       "milliseconds for FOR_MS milliseconds (60000 for a one-minute stream)."),
+        QStringLiteral("EVERY_MS:FOR_MS"));
+    const QCommandLineOption statusOption(
+        QStringLiteral("status"),
+        QStringLiteral("Set bit BIT (0 to 7) of status byte BYTE (0 to 5, that is S0 to S5) in "
+                       "every answer, e.g. 0.5 for the common error bit. Repeatable."),
+        QStringLiteral("BYTE.BIT"));
+    const QCommandLineOption paceOption(
+        QStringLiteral("pace"),
+        QStringLiteral("Send every byte at the line speed, 10 bit times per byte, at the "
+                       "speed the client set on the port."));
+    const QCommandLineOption baudOption(
+        QStringLiteral("baud"),
+        QStringLiteral("Pace at N bit/s instead of the client's speed (implies --pace)."),
+        QStringLiteral("N"));
+    const QCommandLineOption noPublishOption(
+        QStringLiteral("no-publish"),
+        QStringLiteral("Do not publish the port for the tool's port list."));
+    parser.addOptions({traceOption, faultOption, waitOption, statusOption, paceOption, baudOption,
+                       noPublishOption});
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty()) {
+        Fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+    }
+
+    fpsim::Options options;
+    options.publish = !parser.isSet(noPublishOption);
+    options.traceFile = parser.value(traceOption);
+    options.pace = parser.isSet(paceOption) || parser.isSet(baudOption);
+    if (parser.isSet(baudOption)) {
+        bool ok = false;
+        options.paceBaud = parser.value(baudOption).toInt(&ok);
+        if (!ok || options.paceBaud <= 0) {
+            Fail(QStringLiteral("--baud needs a positive number"));
+        }
+    }
+    fpsim::Simulator sim(options);
+
+    for (const QString& value : parser.values(faultOption)) {
+        fpsim::Fault fault;
+        int count;
+        if (!ParseFault(value, &fault, &count)) {
+            Fail(QStringLiteral("bad --fault %1; names: %2")
+                     .arg(value, fpsim::FaultNames().join(QStringLiteral(", "))));
+        }
+        sim.setFault(fault, count);
+    }
+    if (parser.isSet(waitOption)) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^(\\d+):(\\d+)$")).match(parser.value(waitOption));
+        const int every = match.captured(1).toInt();
+        if (!match.hasMatch() || every <= 0) {
+            Fail(QStringLiteral("--wait-bytes needs EVERY_MS:FOR_MS, e.g. 100:60000"));
+        }
+        sim.setWaitBytes(every, match.captured(2).toInt());
+    }
+    for (const QString& value : parser.values(statusOption)) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^([0-5])\\.([0-7])$")).match(value);
+        if (!match.hasMatch()) {
+            Fail(QStringLiteral("bad --status %1; use BYTE.BIT, BYTE 0 to 5, BIT 0 to 7")
+                     .arg(value));
+        }
+        sim.setStatusBit(match.captured(1).toInt(), match.captured(2).toInt(), true);
+    }
+
+    // Blocked before the worker thread starts, so that only sigwait() below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QString error;
+    if (!sim.start(&error)) {
+        Fail(error);
+    }
+    std::printf("%s\n", qPrintable(sim.portPath()));
+    std::fflush(stdout);
+    if (!sim.publishedPath().isEmpty()) {
+        std::fprintf(stderr, "fpsim: published as %s\n", qPrintable(sim.publishedPath()));
+    }
+
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
+    sim.stop();
+    return 0;
+}
