@@ -10,6 +10,10 @@
 
 using toolkit::tk;
 
+namespace {
+constexpr std::int64_t PumpIntervalNs = 5 * 1000000;
+}
+
 void PutFrameByte(std::uint8_t byte, bool summed) {
     if (TxLength >= static_cast<int>(sizeof TxFrame)) {
         return;  // cannot happen for data of at most 219 bytes; never write past the frame
@@ -42,6 +46,7 @@ bool SendFrame(int command, const QByteArray& data) {
 
 int ReceiveFrame(int max) {
     std::int64_t lastByte = tk().monotonicNs();
+    std::int64_t lastPump = lastByte;
     RxTimedOut = false;
     std::memset(RxFrame, 0, sizeof RxFrame);
     SynCount = 0;
@@ -74,8 +79,14 @@ int ReceiveFrame(int max) {
             i = 0;
             ++SynCount;
         }
-        tk().processEvents();
+        // Window events are handled while waiting for bytes; within a burst of bytes that
+        // are already waiting, they are handled once every few milliseconds instead of
+        // after every byte, which would cost more than the reading itself.
         lastByte = tk().monotonicNs();
+        if (lastByte - lastPump >= PumpIntervalNs) {
+            tk().processEvents();
+            lastPump = lastByte;
+        }
         if (c == 0x01) {
             i = 0;
         }

@@ -60,8 +60,10 @@ std::int64_t SerialDevice::write(const std::uint8_t* data, int length) {
     if (queued < 0) {
         return 0;
     }
-    // QSerialPort only queues what it is given; hand it to the device now. The bound
-    // mirrors a write timeout of one second plus one millisecond per byte.
+    // QSerialPort only queues what it is given: hand it to the device now. A frame fits the
+    // driver's buffer at once; should it not, wait as a write timeout of one second plus
+    // one millisecond per byte would.
+    port_.flush();
     while (port_.isOpen() && port_.bytesToWrite() > 0) {
         if (!port_.waitForBytesWritten(1000 + length)) {
             break;

@@ -1,0 +1,159 @@
+// Cost of one exchange through the application's link against the simulated printer
+// (run as its own process on a pty), compared with a minimal termios/poll round trip of
+// the same frame; and the processor time spent waiting for an answer that never comes.
+
+#include "link/Exchange.h"
+#include "link/LinkState.h"
+#include "link/SerialDevice.h"
+#include "link/SerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QProcess>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// Starts fpsim with `args` and returns its port, or an empty string.
+QString StartSimulator(QProcess& process, const QStringList& args) {
+    process.start(QStringLiteral(FPSIM_PATH), QStringList{"--no-publish"} + args);
+    if (!process.waitForReadyRead(5000)) {
+        return {};
+    }
+    return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+// The request for command 74 with `seq`, framed by hand.
+std::vector<unsigned char> Request74(unsigned char seq) {
+    std::vector<unsigned char> f = {0x01, 0x24, seq, 0x4A, 0x05};
+    unsigned sum = 0;
+    for (size_t k = 1; k < f.size(); ++k) {
+        sum += f[k];
+    }
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        f.push_back(static_cast<unsigned char>(0x30 + ((sum >> shift) & 0x0F)));
+    }
+    f.push_back(0x03);
+    return f;
+}
+
+// Writes the request and reads until the answer's 0x03, with termios and poll only.
+double BareRoundTripUs(int fd, unsigned char seq) {
+    const std::vector<unsigned char> request = Request74(seq);
+    const auto start = Clock::now();
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+        return -1;
+    }
+    unsigned char buffer[256];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) {
+            return -1;
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return -1;
+        }
+        if (std::find(buffer, buffer + n, 0x03) != buffer + n) {
+            break;
+        }
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const int rounds = 400;
+
+    QProcess sim;
+    const QString port = StartSimulator(sim, {});
+    if (port.isEmpty()) {
+        std::fprintf(stderr, "fpsim did not start\n");
+        return 1;
+    }
+
+    SerialDevice device;
+    InstallPortDevice(&device);
+    PortNames = {port};
+    if (!OpenPort(0, QStringLiteral("115200"))) {
+        return 1;
+    }
+    std::vector<double> exchange;
+    for (int k = 0; k < rounds; ++k) {
+        const auto start = Clock::now();
+        if (ExecFpCommand(74, QByteArray()) != 0) {
+            std::fprintf(stderr, "exchange failed\n");
+            return 1;
+        }
+        exchange.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    ClosePort();
+
+    const int fd = open(qPrintable(port), O_RDWR | O_NOCTTY);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetspeed(&t, B115200);
+    tcsetattr(fd, TCSANOW, &t);
+    std::vector<double> bare;
+    for (int k = 0; k < rounds; ++k) {
+        const double us = BareRoundTripUs(fd, static_cast<unsigned char>(0x20 + k % 95));
+        if (us < 0) {
+            std::fprintf(stderr, "bare round trip failed\n");
+            return 1;
+        }
+        bare.push_back(us);
+    }
+    close(fd);
+    sim.terminate();
+    sim.waitForFinished();
+
+    const double exchangeUs = Median(exchange);
+    const double bareUs = Median(bare);
+    std::printf("exchange_us: %.1f\n", exchangeUs);
+    std::printf("bare_roundtrip_us: %.1f\n", bareUs);
+    std::printf("exchange_ratio: %.2f\n", exchangeUs / bareUs);
+
+    // One attempt that gets no answer: the wait for the two-second timeout.
+    QProcess silent;
+    const QString silentPort = StartSimulator(silent, {"--fault", "no-answer"});
+    PortNames = {silentPort};
+    if (silentPort.isEmpty() || !OpenPort(0, QStringLiteral("9600"))) {
+        return 1;
+    }
+    const double cpuBefore = ProcessCpuMs();
+    const auto start = Clock::now();
+    SendFrame(74, QByteArray());
+    ReceiveFrame(256);
+    const double cpuMs = ProcessCpuMs() - cpuBefore;
+    const double waitMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ClosePort();
+    silent.terminate();
+    silent.waitForFinished();
+    std::printf("wait_cpu_ms: %.2f\n", cpuMs);
+    std::printf("wait_wall_ms: %.1f\n", waitMs);
+    InstallPortDevice(nullptr);
+    return RxTimedOut ? 0 : 1;
+}
