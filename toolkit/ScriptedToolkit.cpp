@@ -42,6 +42,21 @@ Answer ScriptedToolkit::messageBox(const QString& text, const QString& title, Bu
     return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
 }
 
+QString ScriptedToolkit::openFileName(const QString&, const QString& filter, const QString&) {
+    lastFilter_ = filter;
+    if (fileNames_.empty()) {
+        return QString();
+    }
+    const QString path = fileNames_.front();
+    fileNames_.pop_front();
+    return path;
+}
+
+QString ScriptedToolkit::saveFileName(const QString& directory, const QString& filter,
+                                      const QString& defaultSuffix) {
+    return openFileName(directory, filter, defaultSuffix);
+}
+
 void ScriptedToolkit::sleepMs(int ms) {
     if (clock_ == Clock::Real) {
         SystemToolkit::sleepMs(ms);

@@ -29,6 +29,15 @@ public:
     QStringList shownTexts() const;
     void clearShown() { shown_.clear(); }
 
+    // Paths the next file dialogs return, in order; an empty queue cancels the dialog.
+    void queueFileName(const QString& path) { fileNames_.push_back(path); }
+    QString openFileName(const QString& directory, const QString& filter,
+                         const QString& defaultSuffix) override;
+    QString saveFileName(const QString& directory, const QString& filter,
+                         const QString& defaultSuffix) override;
+    // The filter of the last file dialog shown.
+    QString lastFileFilter() const { return lastFilter_; }
+
     // Moves the test clock forward (no effect with the real clock).
     void advanceNs(std::int64_t ns);
     void advanceMs(std::int64_t ms) { advanceNs(ms * 1000000); }
@@ -44,6 +53,8 @@ private:
     Clock clock_;
     std::deque<Answer> answers_;
     std::deque<Shown> shown_;
+    std::deque<QString> fileNames_;
+    QString lastFilter_;
     std::int64_t nowNs_ = 1000000000;
     QDateTime wallStart_;
     std::int64_t wallStartNs_ = 0;

@@ -12,6 +12,14 @@ Answer SystemToolkit::messageBox(const QString& text, const QString& title, Butt
     return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
 }
 
+QString SystemToolkit::openFileName(const QString&, const QString&, const QString&) {
+    return QString();
+}
+
+QString SystemToolkit::saveFileName(const QString&, const QString&, const QString&) {
+    return QString();
+}
+
 void SystemToolkit::processEvents() {
     if (QCoreApplication::instance()) {
         QCoreApplication::processEvents();

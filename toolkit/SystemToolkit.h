@@ -4,12 +4,17 @@
 
 namespace toolkit {
 
-// Real clocks, real sleeps and the Qt event loop. Message boxes need widgets, which
-// this layer does not link: it writes them to standard error and answers No (or OK).
+// Real clocks, real sleeps and the Qt event loop. Message boxes and file dialogs need
+// widgets, which this layer does not link: a message goes to standard error and is
+// answered No (or OK); a file dialog is cancelled.
 // The application replaces it with the widget toolkit.
 class SystemToolkit : public Toolkit {
 public:
     Answer messageBox(const QString& text, const QString& title, Buttons buttons) override;
+    QString openFileName(const QString& directory, const QString& filter,
+                         const QString& defaultSuffix) override;
+    QString saveFileName(const QString& directory, const QString& filter,
+                         const QString& defaultSuffix) override;
     void processEvents() override;
     void sleepMs(int ms) override;
     QDateTime wallClock() override;

@@ -20,6 +20,13 @@ public:
 
     // A modal message box without an icon.
     virtual Answer messageBox(const QString& text, const QString& title, Buttons buttons) = 0;
+    // File dialogs: the chosen path, or an empty string when the operator cancels.
+    // `filter` is in Qt's form ("FP commands (*.inp);;All files (*)"); `defaultSuffix`
+    // is added to a name typed without one.
+    virtual QString openFileName(const QString& directory, const QString& filter,
+                                 const QString& defaultSuffix) = 0;
+    virtual QString saveFileName(const QString& directory, const QString& filter,
+                                 const QString& defaultSuffix) = 0;
     // Lets the window system handle what is pending, once.
     virtual void processEvents() = 0;
     // A plain sleep: nothing else runs meanwhile.

@@ -1,6 +1,7 @@
 #include "toolkit/WidgetToolkit.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace toolkit {
@@ -15,6 +16,35 @@ Answer WidgetToolkit::messageBox(const QString& text, const QString& title, Butt
         return Answer::Ok;
     }
     return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+namespace {
+
+QString RunFileDialog(QFileDialog::AcceptMode mode, const QString& directory,
+                      const QString& filter, const QString& defaultSuffix) {
+    QFileDialog dialog(QApplication::activeWindow(), QString(), directory, filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    // The caller asks before overwriting, with its own words.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+QString WidgetToolkit::openFileName(const QString& directory, const QString& filter,
+                                    const QString& defaultSuffix) {
+    return RunFileDialog(QFileDialog::AcceptOpen, directory, filter, defaultSuffix);
+}
+
+QString WidgetToolkit::saveFileName(const QString& directory, const QString& filter,
+                                    const QString& defaultSuffix) {
+    return RunFileDialog(QFileDialog::AcceptSave, directory, filter, defaultSuffix);
 }
 
 }  // namespace toolkit
