@@ -60,8 +60,23 @@ QString ScriptedToolkit::saveFileName(const QString& directory, const QString& f
 void ScriptedToolkit::sleepMs(int ms) {
     if (clock_ == Clock::Real) {
         SystemToolkit::sleepMs(ms);
-    } else {
-        advanceMs(ms);
+        return;
+    }
+    advanceMs(ms);
+    if (onWait_) {
+        onWait_();
+    }
+}
+
+void ScriptedToolkit::waitMs(int ms) {
+    if (clock_ == Clock::Real) {
+        SystemToolkit::waitMs(ms);
+        return;
+    }
+    processEvents();
+    advanceMs(ms);
+    if (onWait_) {
+        onWait_();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 namespace toolkit {
 
@@ -46,6 +47,11 @@ public:
 
     Answer messageBox(const QString& text, const QString& title, Buttons buttons) override;
     void sleepMs(int ms) override;
+    // With the test clock: handles pending events once and moves the clock.
+    void waitMs(int ms) override;
+    // Called at each waitMs and sleepMs with the test clock, after the clock moved: lets a
+    // test act "during" a wait (press Cancel, say).
+    void setOnWait(std::function<void()> hook) { onWait_ = std::move(hook); }
     QDateTime wallClock() override;
     std::int64_t monotonicNs() override;
 
@@ -55,6 +61,7 @@ private:
     std::deque<Shown> shown_;
     std::deque<QString> fileNames_;
     QString lastFilter_;
+    std::function<void()> onWait_;
     std::int64_t nowNs_ = 1000000000;
     QDateTime wallStart_;
     std::int64_t wallStartNs_ = 0;

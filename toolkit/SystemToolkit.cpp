@@ -1,7 +1,9 @@
 #include "toolkit/SystemToolkit.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 
@@ -30,6 +32,23 @@ void SystemToolkit::sleepMs(int ms) {
     if (ms > 0) {
         QThread::msleep(static_cast<unsigned long>(ms));
     }
+}
+
+void SystemToolkit::waitMs(int ms) {
+    if (ms <= 0) {
+        return;
+    }
+    if (!QCoreApplication::instance()) {
+        sleepMs(ms);
+        return;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    loop.exec();
 }
 
 QDateTime SystemToolkit::wallClock() {

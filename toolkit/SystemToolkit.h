@@ -17,6 +17,7 @@ public:
                          const QString& defaultSuffix) override;
     void processEvents() override;
     void sleepMs(int ms) override;
+    void waitMs(int ms) override;
     QDateTime wallClock() override;
     std::int64_t monotonicNs() override;
 };

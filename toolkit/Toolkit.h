@@ -31,6 +31,8 @@ public:
     virtual void processEvents() = 0;
     // A plain sleep: nothing else runs meanwhile.
     virtual void sleepMs(int ms) = 0;
+    // Waits `ms` milliseconds while the window system keeps handling events.
+    virtual void waitMs(int ms) = 0;
     // Local date and time, for texts and the printer clock.
     virtual QDateTime wallClock() = 0;
     // A monotonic clock in nanoseconds, for every duration and timeout.
