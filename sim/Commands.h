@@ -17,6 +17,7 @@ namespace fpsim {
 // Everything the printer remembers between commands, in one place.
 struct PrinterState {
     StatusBytes status{};  // standing status bits; bit 7 is added to every byte when sent
+    qint64 clockOffsetSecs = 0;  // the printer's clock minus the host's local clock
 };
 
 struct Reply {
@@ -27,7 +28,9 @@ struct Reply {
 using CommandHandler = std::function<Reply(PrinterState& state, const QByteArray& data)>;
 
 // Status bits the command table uses.
+constexpr int kS0SyntaxError = 0;
 constexpr int kS0InvalidCommand = 1;
+constexpr int kS0CommonError = 5;
 
 class CommandTable {
 public:

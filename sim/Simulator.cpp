@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -192,6 +193,7 @@ struct Simulator::Impl {
     // Guards the printer and its settings, shared between the worker and the callers.
     mutable std::mutex mutex;
     PrinterState state;
+    std::set<int> errorCommands;  // answered with the common error bit
     std::array<int, kFaultCount> faults{};  // answers left: 0 none, -1 every answer
     int waitEveryMs = 0;
     int waitForMs = 0;
@@ -396,6 +398,9 @@ struct Simulator::Impl {
             lastRequest = request.frame;
             lastRequestData = request.data;
             reply = commands.run(state, request.cmd, request.data);
+            if (errorCommands.count(request.cmd)) {
+                reply.status[0] |= 1 << kS0CommonError;
+            }
             for (int i = 0; i < 6; ++i) {
                 status[i] = kBit7 | state.status[i] | reply.status[i];
             }
@@ -683,6 +688,20 @@ void Simulator::setStatusBit(int byteIndex, int bit, bool on) {
         status = on ? (status | (1 << bit)) : (status & ~(1 << bit));
     }
     d_->wake();
+}
+
+void Simulator::setErrorCommand(int cmd, bool on) {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    if (on) {
+        d_->errorCommands.insert(cmd);
+    } else {
+        d_->errorCommands.erase(cmd);
+    }
+}
+
+QDateTime Simulator::clock() const {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    return QDateTime::currentDateTime().addSecs(d_->state.clockOffsetSecs);
 }
 
 void Simulator::setPacing(bool on, int baud) {

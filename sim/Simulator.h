@@ -5,6 +5,7 @@
 // thread; every method may be called from any thread.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -57,6 +58,10 @@ public:
     void setWaitBytes(int everyMs, int forMs);
     // S0..S5, bit 0..7; bit 7 of every status byte is always set.
     void setStatusBit(int byteIndex, int bit, bool on);
+    // Answers of command `cmd` carry the common error bit (S0 bit 5), or no longer do.
+    void setErrorCommand(int cmd, bool on = true);
+    // The printer's clock now, as command 61 last set it (the host's clock before that).
+    QDateTime clock() const;
     // Send every byte at 10 bit times of `baud`, or of the client's speed when 0.
     void setPacing(bool on, int baud = 0);
     // Appends a line per frame received and sent; an empty path stops tracing.

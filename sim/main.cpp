@@ -18,13 +18,18 @@ const char kDescription[] =
     "answers request frames until it gets SIGINT or SIGTERM.\n"
     "\n"
     "What it answers:\n"
+    "  61 (set clock)         sets its clock from the data \"DD-MM-YY HH:MM\" (\":SS\" may\n"
+    "                         follow) and answers with no data; data of another form, or a\n"
+    "                         date or time that does not exist, gets S0 bit 0 (Syntax\n"
+    "                         error) instead.\n"
     "  74 (readiness check)   an answer with no data.\n"
     "  any other 32 to 255    an answer that echoes the request data (at most 212 bytes).\n"
     "  0 to 31                an answer with no data and S0 bit 1 (Invalid command) set.\n"
     "Every answer echoes the sequence number and command of its request and carries six\n"
-    "status bytes with bit 7 set plus the bits chosen with --status. Request frames with\n"
-    "a bad checksum or length, bytes outside frames and frames that stop half way (for\n"
-    "half a second) get no answer; they are written to the trace.\n"
+    "status bytes with bit 7 set plus the bits chosen with --status, and S0 bit 5 (Common\n"
+    "error) when its command was named with --error-on. Request frames with a bad\n"
+    "checksum or length, bytes outside frames and frames that stop half way (for half a\n"
+    "second) get no answer; they are written to the trace.\n"
     "\n"
     "Faults for --fault NAME[:COUNT]:\n"
     "  no-answer        send nothing (wait bytes, if asked for, still come);\n"
@@ -95,8 +100,13 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption noPublishOption(
         QStringLiteral("no-publish"),
         QStringLiteral("Do not publish the port for the tool's port list."));
-    parser.addOptions({traceOption, faultOption, waitOption, statusOption, paceOption, baudOption,
-                       noPublishOption});
+    const QCommandLineOption errorOnOption(
+        QStringLiteral("error-on"),
+        QStringLiteral("Answer command CMD (0 to 255) with the common error bit, S0 bit 5, "
+                       "e.g. to see a red response line in a script run. Repeatable."),
+        QStringLiteral("CMD"));
+    parser.addOptions({traceOption, faultOption, waitOption, statusOption, errorOnOption,
+                       paceOption, baudOption, noPublishOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         Fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -141,6 +151,15 @@ int main(int argc, char* argv[]) {
                      .arg(value));
         }
         sim.setStatusBit(match.captured(1).toInt(), match.captured(2).toInt(), true);
+    }
+
+    for (const QString& value : parser.values(errorOnOption)) {
+        bool ok = false;
+        const int cmd = value.toInt(&ok);
+        if (!ok || cmd < 0 || cmd > 255) {
+            Fail(QStringLiteral("bad --error-on %1; use a command number from 0 to 255").arg(value));
+        }
+        sim.setErrorCommand(cmd);
     }
 
     // Blocked before the worker thread starts, so that only sigwait() below sees them.

@@ -180,6 +180,17 @@ private slots:
         QTest::newRow("high and control bytes")
             << 0x41 << 255 << Bytes(0xDB, 0xFF) + Hex("01 03 04 05 16 01") << 0
             << Bytes(0xDB, 0xFF) + Hex("01 03 04 05 16 01") << 0x80;
+        QTest::newRow("set clock")
+            << 0x24 << 61 << QByteArray("14-12-11 09:05") << 0 << QByteArray() << 0x80;
+        QTest::newRow("set clock with seconds")
+            << 0x25 << 61 << QByteArray("29-02-12 23:59:30") << 0 << QByteArray() << 0x80;
+        QTest::newRow("set clock, no such day")
+            << 0x26 << 61 << QByteArray("30-02-11 09:05") << 0 << QByteArray() << 0x81;
+        QTest::newRow("set clock, hour 24")
+            << 0x27 << 61 << QByteArray("14-12-11 24:00") << 0 << QByteArray() << 0x81;
+        QTest::newRow("set clock, other form")
+            << 0x28 << 61 << QByteArray("14.12.11 9:05") << 0 << QByteArray() << 0x81;
+        QTest::newRow("set clock, empty") << 0x29 << 61 << QByteArray() << 0 << QByteArray() << 0x81;
         QTest::newRow("command 0 refused")
             << 0x22 << 0 << QByteArray("ab") << 0 << QByteArray() << 0x82;
         QTest::newRow("command 31 refused")
@@ -331,6 +342,29 @@ private slots:
         QCOMPARE(client.exchange(RequestFrame(0x21, 0x4A), expected.size()), expected);
     }
 
+    // The clock keeps running from the time set; a refused date leaves it alone.
+    void clockSetByCommand61() {
+        Client client(sim_->portPath());
+        const QByteArray ok = ResponseFrame(0x20, 61);
+        QCOMPARE(client.exchange(RequestFrame(0x20, 61, "14-12-11 09:05"), ok.size()), ok);
+        const QByteArray refused = ResponseFrame(0x21, 61, {}, Hex("81 80 80 80 80 80"));
+        QCOMPARE(client.exchange(RequestFrame(0x21, 61, "14-12-11"), refused.size()), refused);
+        const qint64 drift = QDateTime(QDate(2011, 12, 14), QTime(9, 5)).secsTo(sim_->clock());
+        QVERIFY2(drift >= 0 && drift < 60, qPrintable(QString::number(drift)));
+    }
+
+    void errorCommandGetsCommonError() {
+        sim_->setErrorCommand(45);
+        Client client(sim_->portPath());
+        QByteArray expected = ResponseFrame(0x20, 45, "x", Hex("A0 80 80 80 80 80"));
+        QCOMPARE(client.exchange(RequestFrame(0x20, 45, "x"), expected.size()), expected);
+        expected = ResponseFrame(0x21, 46, "x");
+        QCOMPARE(client.exchange(RequestFrame(0x21, 46, "x"), expected.size()), expected);
+        sim_->setErrorCommand(45, false);
+        expected = ResponseFrame(0x22, 45, "x");
+        QCOMPARE(client.exchange(RequestFrame(0x22, 45, "x"), expected.size()), expected);
+    }
+
     void pacedAnswersAreUnchanged() {
         Client client(sim_->portPath(), B115200);
         sim_->setPacing(true);  // the client's speed
@@ -437,8 +471,8 @@ private slots:
         env.insert("XDG_RUNTIME_DIR", tmp.path() + "/run");
         QProcess process;
         process.setProcessEnvironment(env);
-        process.start(program, {"--fault", "wrong-cmd:1", "--status", "1.1", "--trace",
-                                tmp.path() + "/trace.txt"});
+        process.start(program, {"--fault", "wrong-cmd:1", "--status", "1.1", "--error-on", "74",
+                                "--trace", tmp.path() + "/trace.txt"});
         QVERIFY(process.waitForStarted());
         QVERIFY(process.waitForReadyRead(kAnswerTimeoutMs));
         const QString port = QString::fromLocal8Bit(process.readLine()).trimmed();
@@ -446,7 +480,7 @@ private slots:
             tmp.path() + QStringLiteral("/run/fpsim/fpsim-%1").arg(process.processId());
         QCOMPARE(QFileInfo(link).symLinkTarget(), port);
 
-        const QByteArray status = Hex("80 82 80 80 80 80");
+        const QByteArray status = Hex("A0 82 80 80 80 80");
         Client client(port);
         QByteArray expected = ResponseFrame(0x20, 0x4B, {}, status);
         QCOMPARE(client.exchange(kWorkedRequest, expected.size()), expected);
@@ -468,6 +502,7 @@ private slots:
         QTest::newRow("status byte 6") << QStringList{"--status", "6.0"};
         QTest::newRow("wait every 0") << QStringList{"--wait-bytes", "0:100"};
         QTest::newRow("baud") << QStringList{"--baud", "fast"};
+        QTest::newRow("error-on 256") << QStringList{"--error-on", "256"};
     }
 
     void badProgramArgumentsAreRefused() {
