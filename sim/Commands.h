@@ -16,7 +16,7 @@ namespace fpsim {
 
 // Everything the printer remembers between commands, in one place.
 struct PrinterState {
-    StatusBytes status{};  // standing status bits; bit 7 is added to every byte when sent
+    StatusBytes status{};        // standing status bits; bit 7 is added to every byte when sent
     qint64 clockOffsetSecs = 0;  // the printer's clock minus the host's local clock
 };
 

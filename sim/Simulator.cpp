@@ -193,7 +193,7 @@ struct Simulator::Impl {
     // Guards the printer and its settings, shared between the worker and the callers.
     mutable std::mutex mutex;
     PrinterState state;
-    std::set<int> errorCommands;  // answered with the common error bit
+    std::set<int> errorCommands;            // answered with the common error bit
     std::array<int, kFaultCount> faults{};  // answers left: 0 none, -1 every answer
     int waitEveryMs = 0;
     int waitForMs = 0;

@@ -157,7 +157,8 @@ int main(int argc, char* argv[]) {
         bool ok = false;
         const int cmd = value.toInt(&ok);
         if (!ok || cmd < 0 || cmd > 255) {
-            Fail(QStringLiteral("bad --error-on %1; use a command number from 0 to 255").arg(value));
+            Fail(
+                QStringLiteral("bad --error-on %1; use a command number from 0 to 255").arg(value));
         }
         sim.setErrorCommand(cmd);
     }

@@ -190,7 +190,8 @@ private slots:
             << 0x27 << 61 << QByteArray("14-12-11 24:00") << 0 << QByteArray() << 0x81;
         QTest::newRow("set clock, other form")
             << 0x28 << 61 << QByteArray("14.12.11 9:05") << 0 << QByteArray() << 0x81;
-        QTest::newRow("set clock, empty") << 0x29 << 61 << QByteArray() << 0 << QByteArray() << 0x81;
+        QTest::newRow("set clock, empty")
+            << 0x29 << 61 << QByteArray() << 0 << QByteArray() << 0x81;
         QTest::newRow("command 0 refused")
             << 0x22 << 0 << QByteArray("ab") << 0 << QByteArray() << 0x82;
         QTest::newRow("command 31 refused")
