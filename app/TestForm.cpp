@@ -1,7 +1,10 @@
 #include "app/TestForm.h"
 
 #include "app/AppState.h"
+#include "app/CommandFrm.h"
 #include "app/MenuRules.h"
+#include "app/ResultsLogView.h"
+#include "app/Windows.h"
 #include "link/SerialPort.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Toolkit.h"
@@ -118,11 +121,11 @@ void TTestForm::buildControls() {
     ResultPg = new QWidget;
     auto* resultLayout = new QVBoxLayout(ResultPg);
     resultLayout->setContentsMargins(0, 0, 0, 0);
-    FPData = new QPlainTextEdit(ResultPg);
-    FPData->setReadOnly(true);
+    FPData = new ResultsLogView(ResultPg);
     FPData->setFont(toolkit::CourierFont(19, true));
     FPData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     resultLayout->addWidget(FPData);
+    InstallLogSink(FPData);
     MemoPages->addTab(ResultPg, QStringLiteral("Script execution results"));
     MemoPages->setCurrentIndex(0);
     layout->addWidget(MemoPages, 1);
@@ -259,6 +262,9 @@ void TTestForm::CommandMClick() {
     if (!Connected) {
         toolkit::ShowError(QStringLiteral("Serial port not open"));
         return;
+    }
+    if (CommandFrm) {
+        CommandFrm->exec();
     }
 }
 

@@ -3,6 +3,8 @@
 // The main window: port and speed, connect and disconnect, the tool menus, and the two
 // pages (the script editor and the results log).
 
+#include "app/ResultsLogView.h"
+
 #include <QComboBox>
 #include <QMainWindow>
 
@@ -64,7 +66,7 @@ public:
     QWidget* ScriptPg;
     QWidget* ResultPg;
     QPlainTextEdit* ScrMemo;
-    QPlainTextEdit* FPData;
+    ResultsLogView* FPData;
     QTimer* ScriptTmr;
 
     QMenu* TestM;

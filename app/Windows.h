@@ -5,5 +5,9 @@
 // until the application ends. A window not built yet stays null.
 
 class TTestForm;
+class TCommandFrm;
+class TStatusDlg;
 
 extern TTestForm* TestForm;
+extern TCommandFrm* CommandFrm;
+extern TStatusDlg* StatusDlg;

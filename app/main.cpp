@@ -1,7 +1,9 @@
+#include "app/CommandFrm.h"
 #include "app/TestForm.h"
 #include "app/Windows.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
+#include "link/StatusDlg.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WidgetToolkit.h"
 
@@ -19,8 +21,14 @@ int main(int argc, char* argv[]) {
     try {
         // The windows, in their fixed order; the first is the main window.
         TestForm = new TTestForm;
+        CommandFrm = new TCommandFrm;
+        StatusDlg = new TStatusDlg;
         TestForm->show();
         const int result = QApplication::exec();
+        delete StatusDlg;
+        StatusDlg = nullptr;
+        delete CommandFrm;
+        CommandFrm = nullptr;
         delete TestForm;
         TestForm = nullptr;
         InstallPortDevice(nullptr);

@@ -1,0 +1,152 @@
+#include "app/CommandFrm.h"
+
+#include "app/CommandLogic.h"
+#include "app/ResultsLog.h"
+#include "app/TestForm.h"
+#include "app/Windows.h"
+#include "link/Exchange.h"
+#include "link/LinkState.h"
+#include "link/StatusDlg.h"
+#include "toolkit/Cp1251.h"
+#include "toolkit/Fonts.h"
+#include "toolkit/Toolkit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+using toolkit::tk;
+
+TCommandFrm* CommandFrm = nullptr;
+
+namespace {
+constexpr int ClientWidth = 615;
+constexpr int ClientHeight = 147;
+constexpr int PanelHeight = 24;
+}  // namespace
+
+TCommandFrm::TCommandFrm(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Execute command"));
+    setFont(toolkit::ArialFont(15));
+    setFixedSize(ClientWidth, ClientHeight);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+    auto addLabel = [this](const QString& text, int x, int y, int width) {
+        auto* label = new QLabel(text, this);
+        label->setGeometry(x, y, width, 24);
+        return label;
+    };
+    auto addEdit = [this](const QString& name, int x, int y, int width) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setGeometry(x, y, width, 24);
+        return edit;
+    };
+    addLabel(QStringLiteral("Command:"), 8, 8, 76);
+    CmdBox = addEdit(QStringLiteral("CmdBox"), 86, 8, 60);
+    addLabel(QStringLiteral("Data:"), 160, 8, 42);
+    DataBox = addEdit(QStringLiteral("DataBox"), 204, 8, 403);
+    addLabel(QStringLiteral("Response:"), 8, 40, 76);
+    AnswerBox = addEdit(QStringLiteral("AnswerBox"), 86, 40, 521);
+    addLabel(QStringLiteral("Status:"), 8, 74, 76);
+    StatusTxt = addLabel(QString(), 86, 74, 200);
+    StatusTxt->setObjectName(QStringLiteral("StatusTxt"));
+
+    ExecuteBt = new QPushButton(QStringLiteral("Execute"), this);
+    ExecuteBt->setObjectName(QStringLiteral("ExecuteBt"));
+    ExecuteBt->setGeometry(417, 72, 92, 28);
+    ExecuteBt->setDefault(true);
+    StatusBt = new QPushButton(QStringLiteral("Status"), this);
+    StatusBt->setObjectName(QStringLiteral("StatusBt"));
+    StatusBt->setGeometry(515, 72, 92, 28);
+    StatusBt->setAutoDefault(false);
+
+    TimePn = new QLabel(this);
+    TimePn->setObjectName(QStringLiteral("TimePn"));
+    TimePn->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    TimePn->setGeometry(0, ClientHeight - PanelHeight, ClientWidth, PanelHeight);
+    TimePn->setAlignment(Qt::AlignCenter);
+
+    connect(ExecuteBt, &QPushButton::clicked, this, &TCommandFrm::ExecuteBtClick);
+    connect(StatusBt, &QPushButton::clicked, this, &TCommandFrm::StatusBtClick);
+}
+
+void TCommandFrm::showEvent(QShowEvent* event) {
+    if (const QScreen* desktop = screen()) {
+        move(desktop->availableGeometry().center() - rect().center());
+    }
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TCommandFrm::FormShow() {
+    StatusBt->setEnabled(false);
+}
+
+void TCommandFrm::StatusBtClick() {
+    if (StatusDlg) {
+        StatusDlg->exec();
+    }
+}
+
+void TCommandFrm::reject() {
+    if (busy_) {
+        closePending_ = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void TCommandFrm::setBusy(bool busy) {
+    busy_ = busy;
+    ExecuteBt->setEnabled(!busy);
+    StatusBt->setEnabled(!busy);
+    // The port must not be closed under a running exchange.
+    if (TestForm) {
+        TestForm->ConnectBt->setEnabled(!busy);
+    }
+}
+
+void TCommandFrm::ExecuteBtClick() {
+    const CommandRequest request =
+        PrepareCommand(ToCp1251(CmdBox->text()), ToCp1251(DataBox->text()));
+    if (request.refusal == CommandRefusal::BadNumber) {
+        toolkit::ShowError(QStringLiteral("Invalid command number"));
+        return;
+    }
+    if (request.refusal == CommandRefusal::DataTooLong) {
+        toolkit::ShowError(QStringLiteral("Data too long: %1 characters to send, at most %2 fit "
+                                          "in one command.")
+                               .arg(request.data.size())
+                               .arg(MaxRequestData));
+        return;
+    }
+
+    AnswerBox->clear();
+    StatusTxt->clear();
+    setBusy(true);
+    TimePn->clear();
+    tk().processEvents();  // repaint the emptied fields before the exchange
+
+    const std::int64_t start = tk().monotonicNs();
+    LogLine(RequestLogText(request.command, request.rawData), LogBlue);
+    ExecFpCommand(request.command, request.data);
+    const double seconds = (tk().monotonicNs() - start) / 1e9;
+
+    AnswerBox->setText(FromCp1251(QByteArray(ResponseData)));
+    StatusTxt->setText(QString::fromLatin1(StatusBoxText(StatusBytes)));
+    LogLine(ResponseLogText(), ResponseLogColour());
+    LogLine(FormatElapsed("Command execution time ", seconds), LogBlack);
+    setBusy(false);
+    TimePn->setText(QString::fromLatin1(PanelCaption(FormatElapsed("Execution time: ", seconds))));
+    if (TestForm) {
+        TestForm->TimerPn->setText(QString::fromLatin1(PanelCaption(FormatElapsed("", seconds))));
+    }
+
+    if (closePending_) {
+        closePending_ = false;
+        QDialog::reject();
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// The execute-command dialog: one command with free data to the printer, its answer, the
+// status bytes and the time taken, with the request and response written to the log.
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TCommandFrm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCommandFrm(QWidget* parent = nullptr);
+
+    QLineEdit* CmdBox;
+    QLineEdit* DataBox;
+    QLineEdit* AnswerBox;
+    QLabel* StatusTxt;
+    QPushButton* ExecuteBt;
+    QPushButton* StatusBt;
+    QLabel* TimePn;
+
+    void FormShow();
+    void ExecuteBtClick();
+    void StatusBtClick();
+
+    // Closing is held back while a command runs and done when it has finished.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void setBusy(bool busy);
+
+    bool busy_ = false;
+    bool closePending_ = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+// The results log on the main window: a read-only text view that LogLine appends coloured
+// lines to, and where a double-click on a response line reopens the status of that
+// response in the status dialog.
+
+#include "app/ResultsLog.h"
+
+#include <QPlainTextEdit>
+
+class ResultsLogView : public QPlainTextEdit, public LogSink {
+    Q_OBJECT
+public:
+    explicit ResultsLogView(QWidget* parent = nullptr);
+    ~ResultsLogView() override;
+
+    // Appends the line at the end in its colour; the caret moves after it, so the view
+    // scrolls to show it.
+    void appendLine(const QByteArray& line, LogColour colour) override;
+
+    // A mouse press in the log (a double-click's second press included), after the view
+    // has handled it. `caret` is where the caret stood before the press. The second of two
+    // left presses within 0.216 seconds on a response line sets StatusBytes from that line
+    // and opens the status dialog; the caret then goes back to `caret`.
+    void FPDataMouseDown(Qt::MouseButtons pressed, int caret);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    LogDoubleClick clicks_;
+};
