@@ -1,0 +1,44 @@
+#pragma once
+
+// Script files: bytes in Windows-1251, one script line per text line, each line ended by
+// CR LF when saved. Reading and writing work on bytes; the editor converts at its edge.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace script {
+
+// The file dialogs' filter and the suffix added to a name typed without one.
+extern const QString ScriptFileFilter;
+extern const QString ScriptFileSuffix;
+
+// The description buffer holds at most this many bytes.
+constexpr int MaxDescriptionLength = 255;
+
+// Splits script text into its lines. CR LF or a lone LF ends a line; a line end at the
+// very end of the text does not start another, empty line ("AB\r\nCD\r\n" and "AB\r\nCD"
+// are both two lines; an empty text has none). Any other byte, a lone CR included, stays
+// in its line.
+QList<QByteArray> SplitScriptLines(const QByteArray& text);
+
+// The lines as a file stores them: each followed by CR LF.
+QByteArray JoinScriptLines(const QList<QByteArray>& lines);
+
+// Reads a whole file. On failure `error` gets a text for the operator.
+bool ReadScriptFile(const QString& path, QByteArray* bytes, QString* error);
+
+// Writes a whole file through a temporary file that replaces the target only once it is
+// complete, so a failed write leaves the old file (or none) behind, never half a file.
+bool WriteScriptFile(const QString& path, const QByteArray& bytes, QString* error);
+
+// The text after the '@' of the first line whose first byte is '@', exactly as stored
+// (nothing trimmed, control bytes kept) up to a zero byte, cut to MaxDescriptionLength
+// bytes; empty when there is no such line.
+QByteArray ScriptDescription(const QList<QByteArray>& lines);
+
+// The status line for a script file: the file name without its folder, followed, when
+// there is a description, by three blanks and the description in parentheses.
+QString ScriptStatusCaption(const QString& path, const QByteArray& description);
+
+}  // namespace script

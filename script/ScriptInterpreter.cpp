@@ -1,0 +1,271 @@
+#include "script/ScriptInterpreter.h"
+
+#include "app/AppState.h"
+#include "app/ResultsLog.h"
+#include "link/Exchange.h"
+#include "link/LinkState.h"
+#include "script/ScriptLanguage.h"
+#include "toolkit/Cp1251.h"
+#include "toolkit/Toolkit.h"
+
+#include <QLocale>
+
+namespace script {
+
+std::int64_t ScriptStartNs = 0;
+
+void PlainScriptLines::replaceLine(int i, const QByteArray& text) {
+    if (i >= 0 && i < lines_.size()) {
+        lines_[i] = text;
+    }
+}
+
+double ScriptElapsedSeconds() {
+    return static_cast<double>(toolkit::tk().monotonicNs() - ScriptStartNs) / 1e9;
+}
+
+namespace {
+
+using toolkit::tk;
+
+// Waits above this are split into slices, with Cancel checked after each.
+constexpr int LongWaitMs = 1000;
+constexpr int WaitSliceMs = 100;
+// The pause before a command is sent again on request.
+constexpr int RetryPauseMs = 500;
+
+// The effective line being interpreted. It exists once for all nesting levels, and every
+// RunScriptLines empties it when it returns: after a repeat block has run, the repeat
+// line is thereby consumed, while a repeat stopped by Cancel before its first pass is
+// left in it and is logged as a comment.
+QByteArray LineBuffer;
+
+QByteArray Cut(const QByteArray& text) {
+    return text.left(MaxLogText);
+}
+
+// The system's long time format without its time-zone field: the printer clock line shows
+// the local date and time as the desktop writes them.
+QString LongTimeFormat(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+        } else if (!quoted && c == QLatin1Char('t')) {
+            continue;
+        }
+        out += c;
+    }
+    return out.trimmed();
+}
+
+QByteArray LocalDateTimeText(const QDateTime& now) {
+    const QLocale locale = QLocale::system();
+    return ToCp1251(locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                    locale.toString(now.time(), LongTimeFormat(locale)));
+}
+
+// Length of the meaningful text of a stored line: up to its first control byte (or zero).
+int MeaningfulLength(const QByteArray& line) {
+    for (int i = 0; i < line.size(); ++i) {
+        if (static_cast<unsigned char>(line[i]) < 32) {
+            return i;
+        }
+    }
+    return static_cast<int>(line.size());
+}
+
+void RunWait(const QByteArray& effective) {
+    const WaitLine wait = ParseWaitLine(effective);
+    LogLine(wait.logText, LogBlack);
+    if (wait.waitMs > LongWaitMs) {
+        for (int slice = 0; slice < wait.waitMs / WaitSliceMs; ++slice) {
+            tk().waitMs(WaitSliceMs);
+            if (CancelRequested) {
+                break;
+            }
+            tk().processEvents();
+        }
+    } else if (wait.waitMs > 0) {
+        tk().waitMs(wait.waitMs);
+    }
+}
+
+// The clock line becomes the command line for command 61 in the line buffer.
+void SetClockLine() {
+    const QDateTime now = tk().wallClock();
+    LogLine("$$ Set RTC using PC clock: " + LocalDateTimeText(now), LogBlack);
+    LineBuffer = ClockCommandLine(now);
+}
+
+enum class RepeatOutcome {
+    Skipped,  // go to the next line, nothing more for this line
+    Ran,      // the block ran (or Cancel stopped it); continue after the label line
+};
+
+// The repeat line at index i. On Ran, `labelIndex` is the index of the label line.
+RepeatOutcome RunRepeat(ScriptLines& lines, int i, int end, int* labelIndex) {
+    const RepeatLine repeat = ParseRepeatLine(LineBuffer);
+    if (!repeat.countValid || i >= lines.count() - 1) {
+        return RepeatOutcome::Skipped;
+    }
+    int found = -1;
+    if (repeat.labelValid) {
+        for (int j = i; j < end; ++j) {
+            const QByteArray stored = lines.line(j);
+            if (!stored.isEmpty() && IsLabelLine(stored, repeat.label)) {
+                found = j;
+                break;
+            }
+        }
+    }
+    if (found < 0) {
+        LogLine(Cut("** Invalid repeat command (" + LineBuffer + ')'), LogRed);
+        return RepeatOutcome::Skipped;
+    }
+    for (int k = 1; k <= repeat.count; ++k) {
+        tk().processEvents();
+        if (CancelRequested) {
+            break;
+        }
+        LogLine(Cut("** Repeating " + QByteArray::number(k) + " from " +
+                    QByteArray::number(repeat.count) + " for Label \"" + repeat.label + '"'),
+                LogBlack);
+        RunScriptLines(lines, i + 1, found);
+    }
+    *labelIndex = found;
+    return RepeatOutcome::Ran;
+}
+
+// Sends the command of the line in the line buffer, again as long as the operator asks
+// for it, and writes the increments back into line i.
+void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromStoredLine) {
+    const CommandLine command = ParseCommandLine(LineBuffer);
+    if (!command.valid) {
+        if (!LineBuffer.isEmpty()) {
+            LogLine(Cut("!! " + LineBuffer), LogBlack);
+        }
+        return;
+    }
+    // What does not fit the line buffer or one request frame is not sent at all.
+    const int length = MeaningfulLength(stored);
+    if (fromStoredLine && length > LineBufferSize - 1) {
+        LogLine(Cut("!! Line too long (" + QByteArray::number(length) + " characters, at most " +
+                    QByteArray::number(LineBufferSize - 1) + "), not sent: " + LineBuffer),
+                LogRed);
+        return;
+    }
+    const QByteArray data = TranslateEscapes(command.data);
+    if (data.size() > MaxRequestData) {
+        LogLine(Cut("!! Data too long (" + QByteArray::number(data.size()) + " bytes, at most " +
+                    QByteArray::number(MaxRequestData) + "), not sent: " + LineBuffer),
+                LogRed);
+        return;
+    }
+    const QByteArray request = Cut(RequestLogText(command.command, command.data));
+    for (;;) {
+        ResponseData[0] = '\0';
+        LogLine(request, LogBlue);
+        ExecFpCommand(command.command, data);
+        const LogColour colour = ResponseLogColour();
+        LogLine(Cut(ResponseLogText()), colour);
+        if (colour != LogRed && command.incrementLine && command.hasComma) {
+            // Worked out from the line as it was read, so a command sent again is
+            // incremented once. Text after a TAB stays in the script.
+            const QByteArray incremented = ApplyIncrements(stored, command.steps);
+            if (incremented != lines.line(i)) {
+                lines.replaceLine(i, incremented);
+            }
+        }
+        tk().processEvents();
+        if (!RetryRequested) {
+            break;
+        }
+        RetryRequested = false;
+        tk().waitMs(RetryPauseMs);
+        if (CancelRequested) {
+            // Cancelled during the pause: the command is not sent again.
+            break;
+        }
+    }
+    RetryRequested = false;
+}
+
+}  // namespace
+
+void RunScriptLines(ScriptLines& lines, int first, int end) {
+    for (int i = first; i < end; ++i) {
+        tk().processEvents();
+        if (CancelRequested) {
+            break;
+        }
+        const int lineIndex = i;
+        const QByteArray stored = lines.line(i);
+        LineBuffer = EffectiveLine(stored);
+        bool fromStoredLine = true;
+        switch (ClassifyLine(LineBuffer)) {
+            case LineKind::Empty:
+            case LineKind::Description:
+            case LineKind::Label:
+                continue;
+            case LineKind::Message:
+                tk().messageBox(FromCp1251(MessageText(LineBuffer)), QStringLiteral("Message"),
+                                toolkit::Buttons::Ok);
+                continue;
+            case LineKind::Wait:
+                RunWait(LineBuffer);
+                continue;
+            case LineKind::Clock:
+                SetClockLine();
+                fromStoredLine = false;
+                break;
+            case LineKind::Repeat: {
+                int labelIndex = i;
+                if (RunRepeat(lines, i, end, &labelIndex) == RepeatOutcome::Skipped) {
+                    continue;
+                }
+                // The next line interpreted is the one after the label line.
+                i = labelIndex;
+                fromStoredLine = false;
+                break;
+            }
+            case LineKind::IncrementCommand:
+            case LineKind::Command:
+                break;
+        }
+        RunCommand(lines, lineIndex, stored, fromStoredLine);
+        tk().processEvents();
+        if (CancelRequested) {
+            break;
+        }
+    }
+    LineBuffer.clear();
+}
+
+void RunScript(ScriptLines& lines, RunHost* host) {
+    RunHost none;
+    RunHost& h = host ? *host : none;
+    if (!Connected) {
+        toolkit::ShowError(QStringLiteral("Serial port not open"));
+        return;
+    }
+    CancelRequested = false;
+    h.SetRunControls(true);
+    ScriptStartNs = tk().monotonicNs();
+    h.SetScriptTimer(true);
+
+    RunScriptLines(lines, 0, lines.count());
+
+    h.SetScriptTimer(false);
+    h.ShowElapsed(FormatElapsed("", ScriptElapsedSeconds()));
+    if (CancelRequested) {
+        LogLine("Script cancelled !!!", LogRed);
+        CancelRequested = false;
+    }
+    LogLine(FormatElapsed("Script execution time ", ScriptElapsedSeconds()), LogBlack);
+    h.SetRunControls(false);
+}
+
+}  // namespace script

@@ -1,0 +1,71 @@
+#pragma once
+
+// Runs a script against the printer: command lines through ExecFpCommand with a request
+// and a response line in the results log, waits, repeat blocks, the printer clock,
+// operator messages, and increments written back into the script.
+//
+// Everything runs on the user-interface thread; window events are handled between steps
+// and while waiting, so Cancel (CancelRequested) is seen during a run.
+
+#include <QByteArray>
+#include <QList>
+#include <cstdint>
+
+namespace script {
+
+// The lines a run works on: the editor's own lines, so that an incremented line shows at
+// once, or a copy (a selection run).
+class ScriptLines {
+public:
+    virtual ~ScriptLines() = default;
+    virtual int count() const = 0;
+    // Line i as Windows-1251 bytes, without its line end.
+    virtual QByteArray line(int i) const = 0;
+    virtual void replaceLine(int i, const QByteArray& text) = 0;
+};
+
+// Lines held in memory.
+class PlainScriptLines : public ScriptLines {
+public:
+    PlainScriptLines() = default;
+    explicit PlainScriptLines(QList<QByteArray> lines) : lines_(std::move(lines)) {}
+
+    int count() const override { return static_cast<int>(lines_.size()); }
+    QByteArray line(int i) const override { return lines_.value(i); }
+    void replaceLine(int i, const QByteArray& text) override;
+    const QList<QByteArray>& lines() const { return lines_; }
+
+private:
+    QList<QByteArray> lines_;
+};
+
+// The window's side of a run. Every call has a default that does nothing.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    // Before the lines run (true): Connect off, Cancel on, Load Script off; after (false):
+    // the reverse.
+    virtual void SetRunControls(bool /*running*/) {}
+    // The timer that shows the elapsed time while the lines run.
+    virtual void SetScriptTimer(bool /*on*/) {}
+    // The final elapsed time, a text of FormatElapsed.
+    virtual void ShowElapsed(const QByteArray& /*text*/) {}
+};
+
+// When the current (or last) run started, on the toolkit's monotonic clock.
+extern std::int64_t ScriptStartNs;
+// Seconds since ScriptStartNs.
+double ScriptElapsedSeconds();
+
+// The request, response, comment and repeat texts hold at most this many bytes.
+constexpr int MaxLogText = 255;
+
+// Interprets lines first to end-1 of `lines`. Repeat blocks run through nested calls.
+void RunScriptLines(ScriptLines& lines, int first, int end);
+
+// A whole run: refuses when the port is not connected; otherwise clears CancelRequested,
+// runs every line, and closes the log with "Script cancelled !!!" (when cancelled) and the
+// execution time. `host` (may be null) gets the window's part.
+void RunScript(ScriptLines& lines, RunHost* host = nullptr);
+
+}  // namespace script

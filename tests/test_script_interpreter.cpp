@@ -1,0 +1,318 @@
+// Script runs, checked line by line in the results log with their colours: against the
+// simulated printer over a real pseudo-terminal, and on the test clock where a run would
+// otherwise wait for seconds.
+
+#include "app/AppState.h"
+#include "app/ResultsLog.h"
+#include "link/LinkState.h"
+#include "link/SerialDevice.h"
+#include "link/SerialPort.h"
+#include "script/ScriptInterpreter.h"
+#include "sim/Simulator.h"
+#include "support/LinkFixture.h"
+#include "toolkit/Cp1251.h"
+#include "toolkit/ScriptedToolkit.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QtTest>
+
+using script::PlainScriptLines;
+
+namespace {
+
+// Log lines as "<colour letter> <text>", without the line end LogLine adds: B blue,
+// G green, R red, K black.
+class RecordingSink : public LogSink {
+public:
+    RecordingSink() { InstallLogSink(this); }
+    ~RecordingSink() override { UninstallLogSink(this); }
+
+    void appendLine(const QByteArray& line, LogColour colour) override {
+        char letter = '?';
+        switch (colour) {
+            case LogBlue:
+                letter = 'B';
+                break;
+            case LogGreen:
+                letter = 'G';
+                break;
+            case LogRed:
+                letter = 'R';
+                break;
+            case LogBlack:
+                letter = 'K';
+                break;
+        }
+        lines << letter + (' ' + line.chopped(2));
+    }
+
+    QByteArrayList lines;
+};
+
+// The simulated printer on a pseudo-terminal, opened as the serial port, real clocks.
+struct SimFixture {
+    SimFixture() {
+        ResetLinkState();
+        ResetAppState();
+        toolkit::install(&tk);
+        device.setLostHandler([](const QString&) {});
+        InstallPortDevice(&device);
+        QString error;
+        started = sim.start(&error);
+        PortNames = {sim.portPath()};
+        Connected = started && OpenPort(0, "9600");
+    }
+    ~SimFixture() {
+        ClosePort();
+        InstallPortDevice(nullptr);
+        toolkit::install(nullptr);
+    }
+
+    toolkit::ScriptedToolkit tk{toolkit::ScriptedToolkit::Clock::Real};
+    fpsim::Simulator sim;
+    SerialDevice device;
+    bool started = false;
+};
+
+const QRegularExpression kTimeLine(
+    QStringLiteral("^K Script execution time \\d+\\.\\d\\d seconds\r\n$"));
+
+// The log without its closing execution-time line, which must be there.
+QByteArrayList WithoutTimeLine(QByteArrayList lines) {
+    if (lines.isEmpty() || !kTimeLine.match(QString::fromLatin1(lines.last())).hasMatch()) {
+        return {"no execution-time line at the end"};
+    }
+    lines.removeLast();
+    return lines;
+}
+
+const QByteArray kOk = "G <- [80,80,80,80,80,80](0,0),";
+
+QByteArrayList Sent(const QByteArray& command, const QByteArray& data) {
+    return {"B -> " + command + ",\"" + data + '"', kOk + '"' + data + '"'};
+}
+
+}  // namespace
+
+class ScriptInterpreterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runs_data();
+    void runs();
+    void clockLine();
+    void notConnected();
+    void cancelDuringLongWait();
+    void retryAfterNoAnswer();
+};
+
+void ScriptInterpreterTest::runs_data() {
+    QTest::addColumn<QByteArrayList>("script");
+    QTest::addColumn<int>("errorCommand");  // answered with the common error bit; 0: none
+    QTest::addColumn<QByteArrayList>("log");
+    QTest::addColumn<QByteArrayList>("after");  // the lines after the run
+    QTest::addColumn<QStringList>("messages");  // operator messages shown
+
+    QTest::newRow("empty script") << QByteArrayList{} << 0 << QByteArrayList{} << QByteArrayList{}
+                                  << QStringList{};
+
+    const QByteArrayList skipped = {"@Description", "",        "31,abc", " #100", ":A",
+                                    "45,abc\tnote", "+1,91,X", "@more"};
+    QTest::newRow("comments, labels and descriptions")
+        << skipped << 0
+        << QByteArrayList{"K !! 31,abc", "K !!  #100"} + Sent("45", "abc") +
+               QByteArrayList{"K !! +1,91,X"}
+        << skipped << QStringList{};
+
+    QTest::newRow("repeat of 3 with an increment")
+        << QByteArrayList{"*3,A", "+1;91,QX000100", ":A", "45"} << 0
+        << QByteArrayList{"K ** Repeating 1 from 3 for Label \"A\""} + Sent("91", "QX000100") +
+               QByteArrayList{"K ** Repeating 2 from 3 for Label \"A\""} + Sent("91", "QX000101") +
+               QByteArrayList{"K ** Repeating 3 from 3 for Label \"A\""} + Sent("91", "QX000102") +
+               Sent("45", "")
+        << QByteArrayList{"*3,A", "+1;91,QX000103", ":A", "45"} << QStringList{};
+
+    QTest::newRow("nested repeats")
+        << QByteArrayList{"*2,A", "*2,B", "45", ":B", "46", ":A", "47"} << 0
+        << QByteArrayList{"K ** Repeating 1 from 2 for Label \"A\"",
+                          "K ** Repeating 1 from 2 for Label \"B\""} +
+               Sent("45", "") + QByteArrayList{"K ** Repeating 2 from 2 for Label \"B\""} +
+               Sent("45", "") + Sent("46", "") +
+               QByteArrayList{"K ** Repeating 2 from 2 for Label \"A\"",
+                              "K ** Repeating 1 from 2 for Label \"B\""} +
+               Sent("45", "") + QByteArrayList{"K ** Repeating 2 from 2 for Label \"B\""} +
+               Sent("45", "") + Sent("46", "") + Sent("47", "")
+        << QByteArrayList{"*2,A", "*2,B", "45", ":B", "46", ":A", "47"} << QStringList{};
+
+    // The outer block ends at the first ":A", so the inner repeat finds no label in it.
+    QTest::newRow("the same label twice")
+        << QByteArrayList{"*2,A", "*3,A", "45", ":A", ":A"} << 0
+        << QByteArrayList{"K ** Repeating 1 from 2 for Label \"A\"",
+                          "R ** Invalid repeat command (*3,A)"} +
+               Sent("45", "") +
+               QByteArrayList{"K ** Repeating 2 from 2 for Label \"A\"",
+                              "R ** Invalid repeat command (*3,A)"} +
+               Sent("45", "")
+        << QByteArrayList{"*2,A", "*3,A", "45", ":A", ":A"} << QStringList{};
+
+    const QByteArrayList invalid = {"*3 ,A", "*2,B", "45", ":B ", "*0,A", "*abc", "*2,C"};
+    QTest::newRow("invalid and skipped repeats")
+        << invalid << 0
+        << QByteArrayList{"R ** Invalid repeat command (*3 ,A)",
+                          "R ** Invalid repeat command (*2,B)"} +
+               Sent("45", "")
+        << invalid << QStringList{};
+
+    QTest::newRow("printer error: red, no increment")
+        << QByteArrayList{"+1;91,N7", "+1;92,N7"} << 91
+        << QByteArrayList{"B -> 91,\"N7\"", "R <- [A0,80,80,80,80,80](0,0),\"N7\""} +
+               Sent("92", "N7")
+        << QByteArrayList{"+1;91,N7", "+1;92,N8"} << QStringList{};
+
+    QTest::newRow("increment keeps the text after a TAB")
+        << QByteArrayList{"+0+1;91,AB12CD99\tnext serial", "+1;91,X\\nY7"} << 0
+        << Sent("91", "AB12CD99") + QByteArrayList{"B -> 91,\"X\\nY7\"", kOk + "\"X\nY7\""}
+        << QByteArrayList{"+0+1;91,AB12CD00\tnext serial", "+1;91,X\\nY8"} << QStringList{};
+
+    QTest::newRow("escapes sent, shown as written")
+        << QByteArrayList{"45,A\\tB\\\\tC"} << 0
+        << QByteArrayList{"B -> 45,\"A\\tB\\\\tC\"", kOk + "\"A\tB\\\tC\""}
+        << QByteArrayList{"45,A\\tB\\\\tC"} << QStringList{};
+
+    QTest::newRow("messages and short waits")
+        << QByteArrayList{"^Insert paper\\nPress OK", "#-5", "#200", "45"} << 0
+        << QByteArrayList{"K ## Wait -5 milliseconds ...", "K ## Wait 200 milliseconds ..."} +
+               Sent("45", "")
+        << QByteArrayList{"^Insert paper\\nPress OK", "#-5", "#200", "45"}
+        << QStringList{"Insert paper\nPress OK"};
+
+    // What does not fit the line buffer or a request frame is refused in red; the run
+    // goes on. Every text stays within 255 bytes.
+    const QByteArray longLine = "45," + QByteArray(600, 'x');
+    const QByteArray longData = "+1;45," + QByteArray(220, '1');
+    const QByteArray escapedData = "46," + QByteArray(109, 'a') + QByteArray("\\t").repeated(110);
+    const QByteArray longComment = "!! " + QByteArray(300, 'c');
+    QTest::newRow("too long: not sent")
+        << QByteArrayList{longLine, longData, escapedData, QByteArray(300, 'c'), "47"} << 0
+        << QByteArrayList{("R !! Line too long (603 characters, at most 511), not sent: " +
+                           longLine)
+                              .left(257),
+                          ("R !! Data too long (220 bytes, at most 219), not sent: " + longData)
+                              .left(257),
+                          ("B -> 46,\"" + escapedData.mid(3)).left(257),
+                          // The printer echoes at most 212 bytes.
+                          kOk + '"' + QByteArray(109, 'a') + QByteArray(103, '\t') + '"',
+                          ("K " + longComment).left(257)} +
+               Sent("47", "")
+        << QByteArrayList{longLine, longData, escapedData, QByteArray(300, 'c'), "47"}
+        << QStringList{};
+}
+
+void ScriptInterpreterTest::runs() {
+    QFETCH(QByteArrayList, script);
+    QFETCH(int, errorCommand);
+    QFETCH(QByteArrayList, log);
+    QFETCH(QByteArrayList, after);
+    QFETCH(QStringList, messages);
+
+    SimFixture f;
+    QVERIFY(Connected);
+    if (errorCommand) {
+        f.sim.setErrorCommand(errorCommand);
+    }
+    RecordingSink sink;
+    PlainScriptLines lines(script);
+    script::RunScript(lines);
+
+    QCOMPARE(WithoutTimeLine(sink.lines), log);
+    QCOMPARE(lines.lines(), after);
+    QStringList shown;
+    for (const auto& box : f.tk.shown()) {
+        QCOMPARE(box.title, QStringLiteral("Message"));
+        shown << box.text;
+    }
+    QCOMPARE(shown, messages);
+    QVERIFY(!CancelRequested);
+}
+
+void ScriptInterpreterTest::clockLine() {
+    SimFixture f;
+    QVERIFY(Connected);
+    const QDateTime at(QDate(2011, 12, 14), QTime(9, 5, 42));
+    f.tk.setWallClock(at);
+    RecordingSink sink;
+    PlainScriptLines lines({"$ anything"});
+    script::RunScript(lines);
+
+    const QByteArrayList log = WithoutTimeLine(sink.lines);
+    QCOMPARE(log.size(), 3);
+    // The desktop's short date and its long time (with seconds).
+    const QString text = FromCp1251(log[0]);
+    const QString date = QLocale::system().toString(at.date(), QLocale::ShortFormat);
+    QVERIFY2(text.startsWith("K $$ Set RTC using PC clock: " + date + ' '), qPrintable(text));
+    QVERIFY2(text.contains("9:05:42"), qPrintable(text));
+    QCOMPARE(log.mid(1), (QByteArrayList{"B -> 61,\"14-12-11 09:05\"", kOk + "\"\""}));
+    const qint64 drift = QDateTime(QDate(2011, 12, 14), QTime(9, 5)).secsTo(f.sim.clock());
+    QVERIFY2(drift >= 0 && drift < 60, qPrintable(QString::number(drift)));
+}
+
+void ScriptInterpreterTest::notConnected() {
+    LinkFixture f;
+    RecordingSink sink;
+    PlainScriptLines lines({"45"});
+    script::RunScript(lines);
+    QCOMPARE(f.tk.shownTexts(), QStringList{"Serial port not open"});
+    QCOMPARE(f.tk.shown().front().title, QStringLiteral("Error"));
+    QVERIFY(sink.lines.isEmpty());
+    QVERIFY(f.port.requests().isEmpty());
+}
+
+// Cancel pressed five seconds into a one-minute wait ends it after that 100 ms slice; the
+// next line is not run.
+void ScriptInterpreterTest::cancelDuringLongWait() {
+    LinkFixture f;
+    Connected = true;
+    f.port.setResponder(LinkFixture::Answering());
+    RecordingSink sink;
+    const std::int64_t start = f.tk.monotonicNs();
+    f.tk.setOnWait([&] {
+        if (f.tk.monotonicNs() - start >= 5000LL * 1000000) {
+            CancelRequested = true;
+        }
+    });
+    PlainScriptLines lines({"#60000", "45"});
+    script::RunScript(lines);
+
+    QCOMPARE(sink.lines, (QByteArrayList{"K ## Wait 60 seconds ...", "R Script cancelled !!!",
+                                         "K Script execution time 5.00 seconds\r\n"}));
+    QVERIFY(f.port.requests().isEmpty());
+    QVERIFY(!CancelRequested);
+}
+
+// The printer does not answer; Yes to the retry question sends the command again after
+// 500 ms, and the field advances once.
+void ScriptInterpreterTest::retryAfterNoAnswer() {
+    LinkFixture f;
+    Connected = true;
+    int requests = 0;
+    f.port.setResponder([&](const QByteArray& request) {
+        // Both attempts of the first exchange go unanswered.
+        return ++requests <= 2 ? Answer{} : LinkFixture::Answering("QX000100")(request);
+    });
+    f.tk.queueAnswer(toolkit::Answer::Yes);
+    RecordingSink sink;
+    PlainScriptLines lines({"+1;91,QX000100"});
+    script::RunScript(lines);
+
+    QCOMPARE(WithoutTimeLine(sink.lines),
+             (QByteArrayList{"B -> 91,\"QX000100\"", "G <- [00,00,00,00,00,00](2,0),\"\""} +
+              Sent("91", "QX000100")));
+    QCOMPARE(f.tk.shownTexts(), QStringList{"No printer serponse. Retry?"});
+    QCOMPARE(f.port.requests().size(), 3);
+    QCOMPARE(lines.lines(), QByteArrayList{"+1;91,QX000101"});
+    QVERIFY(!RetryRequested);
+}
+
+QTEST_GUILESS_MAIN(ScriptInterpreterTest)
+#include "test_script_interpreter.moc"
