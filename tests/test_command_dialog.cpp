@@ -1,0 +1,331 @@
+// The execute-command dialog against the simulated printer over a pseudo-terminal: what
+// is refused, what goes on the wire, what the dialog and the log show; and, on a
+// scripted port with the test clock, the time panels.
+
+#include "app/AppState.h"
+#include "app/CommandFrm.h"
+#include "app/CommandLogic.h"
+#include "app/TestForm.h"
+#include "app/Windows.h"
+#include "link/LinkState.h"
+#include "link/SerialDevice.h"
+#include "link/SerialPort.h"
+#include "link/StatusDlg.h"
+#include "sim/Simulator.h"
+#include "support/LinkFixture.h"
+#include "support/ModalWatcher.h"
+#include "toolkit/Cp1251.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+// A scripted toolkit that lets a test look at the windows while a message box is up,
+// that is, in the middle of the exchange.
+class ProbeToolkit : public toolkit::ScriptedToolkit {
+public:
+    using ScriptedToolkit::ScriptedToolkit;
+    std::function<void()> onMessage;
+    toolkit::Answer messageBox(const QString& text, const QString& title,
+                               toolkit::Buttons buttons) override {
+        if (onMessage) {
+            onMessage();
+        }
+        return ScriptedToolkit::messageBox(text, title, buttons);
+    }
+};
+
+// The main window, the command dialog and the status dialog, in their globals.
+struct Windows {
+    TTestForm form;
+    TCommandFrm command;
+    TStatusDlg status;
+
+    Windows() {
+        TestForm = &form;
+        CommandFrm = &command;
+        StatusDlg = &status;
+    }
+    ~Windows() {
+        StatusDlg = nullptr;
+        CommandFrm = nullptr;
+        TestForm = nullptr;
+    }
+
+    void execute(const QString& commandText, const QString& data) {
+        command.CmdBox->setText(commandText);
+        command.DataBox->setText(data);
+        QTest::mouseClick(command.ExecuteBt, Qt::LeftButton);
+    }
+    QString logLine(int k) const { return form.FPData->document()->findBlockByNumber(k).text(); }
+    int logLines() const { return form.FPData->document()->blockCount() - 1; }
+    QColor logColour(int k) const {
+        QTextCursor at(form.FPData->document()->findBlockByNumber(k));
+        at.movePosition(QTextCursor::NextCharacter);
+        return at.charFormat().foreground().color();
+    }
+};
+
+}  // namespace
+
+class CommandDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void commandNumber_data();
+    void commandNumber();
+    void dataSentAndLogged_data();
+    void dataSentAndLogged();
+    void dataTooLongRefused();
+    void prepareCommand_data();
+    void prepareCommand();
+    void statusShownAndLogged();
+    void printerDoesNotAnswer();
+    void elapsedTimePanels();
+    void executeCommandMenu();
+
+private:
+    std::unique_ptr<fpsim::Simulator> sim_;
+    std::unique_ptr<ProbeToolkit> tk_;
+    std::unique_ptr<SerialDevice> device_;
+    std::unique_ptr<Windows> w_;
+};
+
+void CommandDialogTest::init() {
+    ResetLinkState();
+    ResetAppState();
+    sim_ = std::make_unique<fpsim::Simulator>();
+    QString error;
+    QVERIFY2(sim_->start(&error), qPrintable(error));
+    tk_ = std::make_unique<ProbeToolkit>(toolkit::ScriptedToolkit::Clock::Real);
+    toolkit::install(tk_.get());
+    device_ = std::make_unique<SerialDevice>();
+    InstallPortDevice(device_.get());
+    PortNames = {sim_->portPath()};
+    QVERIFY(OpenPort(0, "9600"));
+    Connected = true;
+    w_ = std::make_unique<Windows>();
+    w_->command.show();
+}
+
+void CommandDialogTest::cleanup() {
+    w_.reset();
+    ClosePort();
+    InstallPortDevice(nullptr);
+    device_.reset();
+    toolkit::install(nullptr);
+    tk_.reset();
+    sim_.reset();
+}
+
+void CommandDialogTest::commandNumber_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("sent");  // -1: refused
+    QTest::newRow("31") << "31" << -1;
+    QTest::newRow("149") << "149" << -1;
+    QTest::newRow("32") << "32" << 32;
+    QTest::newRow("148") << "148" << 148;
+    QTest::newRow("74abc") << "74abc" << 74;
+    QTest::newRow("blanks and sign") << "  +45" << 45;
+    QTest::newRow("no digits") << "abc" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("beyond int") << "99999999999" << -1;
+}
+
+void CommandDialogTest::commandNumber() {
+    QFETCH(QString, typed);
+    QFETCH(int, sent);
+    w_->command.AnswerBox->setText("earlier answer");
+    w_->execute(typed, "xy");
+    if (sent < 0) {
+        QCOMPARE(tk_->shownTexts(), QStringList{"Invalid command number"});
+        QCOMPARE(tk_->shown().front().title, QStringLiteral("Error"));
+        QCOMPARE(sim_->requestCount(), 0);
+        QCOMPARE(w_->logLines(), 0);
+        QCOMPARE(w_->command.AnswerBox->text(), QStringLiteral("earlier answer"));
+        QVERIFY(!w_->command.StatusBt->isEnabled());
+    } else {
+        QVERIFY(tk_->shown().empty());
+        QCOMPARE(sim_->requestCount(), 1);
+        QCOMPARE(int(std::uint8_t(sim_->lastRequest().at(3))), sent);
+        QCOMPARE(w_->logLine(0), QStringLiteral("-> %1,\"xy\"").arg(sent));
+    }
+}
+
+void CommandDialogTest::dataSentAndLogged_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("tab") << "a\\tb" << QByteArray("a\tb");
+    QTest::newRow("line feed") << "a\\nb" << QByteArray("a\nb");
+    QTest::newRow("trailing backslash") << "abc\\" << QByteArray("abc\\");
+    QTest::newRow("backslash before t") << "\\\\t" << QByteArray("\\\t");
+    QTest::newRow("other escape kept") << "\\x" << QByteArray("\\x");
+    QTest::newRow("Cyrillic") << QStringLiteral("Край") << QByteArray("\xCA\xF0\xE0\xE9");
+}
+
+void CommandDialogTest::dataSentAndLogged() {
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, wire);
+    w_->execute("45", typed);
+    QCOMPARE(sim_->lastRequestData(), wire);
+    QCOMPARE(w_->logLine(0), "-> 45,\"" + typed + "\"");
+    QCOMPARE(w_->logColour(0), QColor(Qt::blue));
+    QCOMPARE(ToCp1251(w_->command.AnswerBox->text()), wire);  // the simulator echoes
+    QCOMPARE(w_->command.DataBox->text(), typed);
+}
+
+void CommandDialogTest::dataTooLongRefused() {
+    const QString typed(MaxRequestData + 1, 'x');
+    w_->execute("45", typed);
+    QCOMPARE(tk_->shown().size(), size_t(1));
+    QVERIFY(tk_->shown().front().text.contains("Data too long"));
+    QVERIFY(tk_->shown().front().text.contains("219"));
+    QCOMPARE(sim_->requestCount(), 0);
+    QCOMPARE(w_->logLines(), 0);
+    QCOMPARE(w_->command.DataBox->text(), typed);
+    QVERIFY(w_->command.ExecuteBt->isEnabled());
+}
+
+// The checks before sending: the number first, then the length of the data as sent.
+void CommandDialogTest::prepareCommand_data() {
+    QTest::addColumn<QByteArray>("commandText");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<int>("sentLength");
+    const auto none = int(CommandRefusal::None);
+    const auto tooLong = int(CommandRefusal::DataTooLong);
+    QTest::newRow("219") << QByteArray("45") << QByteArray(219, 'x') << none << 219;
+    QTest::newRow("220") << QByteArray("45") << QByteArray(220, 'x') << tooLong << 220;
+    QTest::newRow("226 typed, 219 sent")
+        << QByteArray("45") << QByteArray(212, 'x') + QByteArray("\\t").repeated(7) << none << 219;
+    QTest::newRow("bad number first")
+        << QByteArray("31") << QByteArray(300, 'x') << int(CommandRefusal::BadNumber) << 0;
+}
+
+void CommandDialogTest::prepareCommand() {
+    QFETCH(QByteArray, commandText);
+    QFETCH(QByteArray, raw);
+    QFETCH(int, refusal);
+    QFETCH(int, sentLength);
+    const CommandRequest request = PrepareCommand(commandText, raw);
+    QCOMPARE(int(request.refusal), refusal);
+    QCOMPARE(int(request.data.size()), sentLength);
+    QCOMPARE(request.rawData, raw);
+}
+
+void CommandDialogTest::statusShownAndLogged() {
+    QVERIFY(!w_->command.StatusBt->isEnabled());
+    sim_->setStatusBit(0, 6, true);  // cover open
+    sim_->setStatusBit(1, 3, true);  // a bit with no meaning here
+    w_->execute("45", "xy");
+
+    QCOMPARE(w_->command.StatusTxt->text(), QStringLiteral("00 08 00 00 00 00 "));
+    QCOMPARE(w_->logLine(1), QStringLiteral("<- [C0,88,80,80,80,80](0,0),\"xy\""));
+    QCOMPARE(w_->logColour(1), QColor(0, 128, 0));
+    QVERIFY(w_->logLine(2).startsWith("Command execution time "));
+    QVERIFY(w_->logLine(2).endsWith(" seconds"));
+    QCOMPARE(w_->logColour(2), QColor(Qt::black));
+    QCOMPARE(w_->logLine(3), QString());
+    QCOMPARE(w_->logLines(), 4);
+    QVERIFY(w_->command.TimePn->text().startsWith("Execution time: "));
+    QCOMPARE(w_->form.TimerPn->text(), w_->logLine(2).mid(23));
+    QVERIFY(w_->command.StatusBt->isEnabled());
+    QVERIFY(w_->command.ExecuteBt->isEnabled());
+    QVERIFY(w_->form.ConnectBt->isEnabled());
+
+    // The printer's common error makes the response line red.
+    sim_->setStatusBit(0, 5, true);
+    w_->execute("45", "");
+    QCOMPARE(w_->logLine(5), QStringLiteral("<- [E0,88,80,80,80,80](0,0),\"\""));
+    QCOMPARE(w_->logColour(5), QColor(255, 0, 0));
+
+    // Status shows the last exchange in the status dialog.
+    QStringList ticked;
+    ModalWatcher watcher([&](QDialog* shown) {
+        for (QCheckBox* box : shown->findChildren<QCheckBox*>()) {
+            if (box->isChecked()) {
+                ticked << box->objectName();
+            }
+        }
+    });
+    QTest::mouseClick(w_->command.StatusBt, Qt::LeftButton);
+    QCOMPARE(watcher.shown(), 1);
+    ticked.sort();
+    QCOMPARE(ticked, (QStringList{"Status05", "Status06"}));
+
+    // Each showing starts with Status disabled; the fields keep what was typed.
+    w_->command.hide();
+    w_->command.show();
+    QVERIFY(!w_->command.StatusBt->isEnabled());
+    QCOMPARE(w_->command.CmdBox->text(), QStringLiteral("45"));
+}
+
+void CommandDialogTest::printerDoesNotAnswer() {
+    sim_->setFault(fpsim::Fault::NoAnswer, 2);
+    w_->command.StatusTxt->setText("old");
+    QStringList busy;
+    bool stayedOpen = false;
+    tk_->onMessage = [&] {
+        for (QWidget* control : {static_cast<QWidget*>(w_->command.ExecuteBt),
+                                 static_cast<QWidget*>(w_->command.StatusBt),
+                                 static_cast<QWidget*>(w_->form.ConnectBt)}) {
+            busy << (control->isEnabled() ? "enabled" : "disabled");
+        }
+        busy << w_->command.StatusTxt->text();
+        // Closing the dialog now waits until the command has finished.
+        w_->command.reject();
+        stayedOpen = w_->command.isVisible();
+    };
+    w_->execute("74", "");
+
+    QCOMPARE(tk_->shownTexts(), QStringList{"No printer serponse. Retry?"});
+    QCOMPARE(busy, (QStringList{"disabled", "disabled", "disabled", ""}));
+    QVERIFY(stayedOpen);
+    QCOMPARE(w_->logLine(1), QStringLiteral("<- [00,00,00,00,00,00](2,0),\"\""));
+    QCOMPARE(w_->command.StatusTxt->text(), QStringLiteral("00 00 00 00 00 00 "));
+    QVERIFY(w_->command.ExecuteBt->isEnabled());
+    QVERIFY(w_->form.ConnectBt->isEnabled());
+    QVERIFY(!w_->command.isVisible());
+    QVERIFY(!RetryRequested);
+}
+
+// An exchange of 0.53 seconds on the test clock.
+void CommandDialogTest::elapsedTimePanels() {
+    cleanup();
+    LinkFixture f;
+    f.port.setResponder([](const QByteArray& request) {
+        return Answer{{530, ResponseFrame(RequestSeq(request), RequestCmd(request), {})}};
+    });
+    Windows w;
+    w.command.show();
+    w.execute("74", "");
+    QCOMPARE(w.command.TimePn->text(), QStringLiteral("Execution time: 0.53 seconds"));
+    QCOMPARE(w.form.TimerPn->text(), QStringLiteral("0.53 seconds"));
+    QCOMPARE(w.logLine(2), QStringLiteral("Command execution time 0.53 seconds"));
+    QCOMPARE(w.logLine(3), QString());
+}
+
+void CommandDialogTest::executeCommandMenu() {
+    w_->command.hide();
+    ModalWatcher watcher([&](QDialog* shown) { QCOMPARE(shown, &w_->command); });
+    w_->form.CommandM->trigger();
+    QCOMPARE(watcher.shown(), 1);
+    QVERIFY(tk_->shown().empty());
+
+    QTest::mouseClick(w_->form.ConnectBt, Qt::LeftButton);  // disconnect
+    QVERIFY(!Connected);
+    w_->form.CommandMClick();
+    QCOMPARE(watcher.shown(), 1);
+    QCOMPARE(tk_->shownTexts(), QStringList{"Serial port not open"});
+}
+
+QTEST_MAIN(CommandDialogTest)
+#include "test_command_dialog.moc"
