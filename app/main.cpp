@@ -10,8 +10,30 @@
 #include <QApplication>
 #include <exception>
 
+namespace {
+
+// An exception that escapes an event handler is shown to the operator and the
+// application goes on, instead of unwinding through the event loop.
+class TarvikApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            toolkit::ShowError(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            toolkit::ShowError(QStringLiteral("Unexpected error"));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    TarvikApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvik"));
     toolkit::WidgetToolkit widgetToolkit;
     toolkit::install(&widgetToolkit);
