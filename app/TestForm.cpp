@@ -57,6 +57,7 @@ TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
     setFont(toolkit::ArialFont(15));
     buildControls();
     buildMenus();
+    connectScriptHandlers();
 
     ProtSyncM->setVisible(false);
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -112,7 +113,7 @@ void TTestForm::buildControls() {
     ScriptPg = new QWidget;
     auto* scriptLayout = new QVBoxLayout(ScriptPg);
     scriptLayout->setContentsMargins(0, 0, 0, 0);
-    ScrMemo = new QPlainTextEdit(ScriptPg);
+    ScrMemo = new ScriptMemo(ScriptPg);
     ScrMemo->setFont(toolkit::CourierFont(19, true));
     ScrMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     ScrMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

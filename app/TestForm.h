@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 
 class QAction;
 class QLabel;
@@ -44,6 +45,19 @@ private:
     QColor fill_;
 };
 
+// The script editor: reports each mouse-button release, after the editor has handled it,
+// with the keyboard modifiers held at that moment.
+class ScriptMemo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+signals:
+    void mouseUp(Qt::KeyboardModifiers modifiers);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
 class TTestForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -65,7 +79,7 @@ public:
     QTabWidget* MemoPages;
     QWidget* ScriptPg;
     QWidget* ResultPg;
-    QPlainTextEdit* ScrMemo;
+    ScriptMemo* ScrMemo;
     ResultsLogView* FPData;
     QTimer* ScriptTmr;
 
@@ -99,6 +113,18 @@ public:
     void ReadKlenBinMClick();
     void ProtSyncMClick();
 
+    // Scripts: running, help, loading and saving, the editor.
+    void ExecuteBtClick();
+    void ScriptTmrTimer();
+    void HelpMClick();
+    void LoadScriptMClick();
+    void SaveMClick();
+    // Loads a script file into the editor and shows its name and description in StatusPn.
+    // A file that cannot be read is reported and leaves the editor as it was: false.
+    bool LoadScriptFile(const QString& fileName);
+    void ScrMemoChange();
+    void ScrMemoMouseUp(Qt::KeyboardModifiers shift);
+
     // Refills PortNum from a fresh enumeration and selects PortIndex.
     void FillPortList();
 
@@ -112,6 +138,10 @@ private:
     void showConnected(bool connected);
     void applyMinimumSize();
     void portLost(const QString& reason);
+    void connectScriptHandlers();
+    void prepareScriptRun();
+    // Widens the editor's selection to whole lines.
+    void selectWholeLines();
 
     bool shown_ = false;
 };

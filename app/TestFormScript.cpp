@@ -1,0 +1,269 @@
+// The main window's script handlers: running a script or a selection of it, the elapsed
+// time, the help text, loading and saving script files, and the editor's events.
+
+#include "app/AppState.h"
+#include "app/CommandLogic.h"
+#include "app/ResultsLog.h"
+#include "app/TestForm.h"
+#include "script/ScriptFiles.h"
+#include "script/ScriptInterpreter.h"
+#include "script/ScriptLanguage.h"
+#include "toolkit/Cp1251.h"
+#include "toolkit/Toolkit.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTimer>
+
+void ScriptMemo::mouseReleaseEvent(QMouseEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    QPlainTextEdit::mouseReleaseEvent(event);
+    emit mouseUp(modifiers);
+}
+
+namespace {
+
+using toolkit::tk;
+
+// The editor's text, one LF per line break, each position the same as in the document.
+// Every character comes back as stored (a no-break space stays one).
+QString EditorText(const QTextDocument* document) {
+    QString text;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block != document->begin()) {
+            text += QLatin1Char('\n');
+        }
+        text += block.text();
+    }
+    return text;
+}
+
+// The editor's lines: an empty editor has none, and a line break at the very end of the
+// text does not start another line.
+int EditorLineCount(const QTextDocument* document) {
+    if (document->isEmpty()) {
+        return 0;
+    }
+    int count = document->blockCount();
+    if (count > 1 && document->lastBlock().text().isEmpty()) {
+        --count;
+    }
+    return count;
+}
+
+QList<QByteArray> EditorLines(const QTextDocument* document) {
+    QList<QByteArray> lines;
+    const int count = EditorLineCount(document);
+    QTextBlock block = document->begin();
+    for (int i = 0; i < count; ++i, block = block.next()) {
+        lines.append(ToCp1251(block.text()));
+    }
+    return lines;
+}
+
+// The editor's own lines, for a run of the whole script: an incremented line shows in the
+// editor at once, as one undoable edit.
+class EditorScriptLines : public script::ScriptLines {
+public:
+    explicit EditorScriptLines(QPlainTextEdit* memo) : memo_(memo) {}
+
+    int count() const override { return EditorLineCount(memo_->document()); }
+    QByteArray line(int i) const override {
+        return ToCp1251(memo_->document()->findBlockByNumber(i).text());
+    }
+    void replaceLine(int i, const QByteArray& text) override {
+        const QTextBlock block = memo_->document()->findBlockByNumber(i);
+        if (!block.isValid()) {
+            return;
+        }
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(FromCp1251(text));
+    }
+
+private:
+    QPlainTextEdit* memo_;
+};
+
+// The elapsed-time text on the one-line TimerPn.
+QString PanelText(const QByteArray& elapsed) {
+    return FromCp1251(PanelCaption(elapsed));
+}
+
+// The window's part of a run.
+class FormRunHost : public script::RunHost {
+public:
+    explicit FormRunHost(TTestForm* form) : form_(form) {}
+
+    void SetRunControls(bool running) override {
+        form_->ConnectBt->setEnabled(!running);
+        form_->CancelBt->setEnabled(running);
+        form_->LoadScriptM->setEnabled(!running);
+    }
+    void SetScriptTimer(bool on) override {
+        if (on) {
+            form_->ScriptTmr->start();
+        } else {
+            form_->ScriptTmr->stop();
+        }
+    }
+    void ShowElapsed(const QByteArray& text) override { form_->TimerPn->setText(PanelText(text)); }
+
+private:
+    TTestForm* form_;
+};
+
+}  // namespace
+
+void TTestForm::connectScriptHandlers() {
+    // A description is shown as written, never read as markup.
+    StatusPn->setTextFormat(Qt::PlainText);
+    connect(ExecuteBt, &QPushButton::clicked, this, &TTestForm::ExecuteBtClick);
+    // The menu item and its short-cut Ctrl+R start a run like the button.
+    connect(RepeatM, &QAction::triggered, this, &TTestForm::ExecuteBtClick);
+    connect(HelpM, &QAction::triggered, this, &TTestForm::HelpMClick);
+    connect(LoadScriptM, &QAction::triggered, this, &TTestForm::LoadScriptMClick);
+    connect(SaveM, &QAction::triggered, this, &TTestForm::SaveMClick);
+    connect(ScrMemo, &QPlainTextEdit::textChanged, this, &TTestForm::ScrMemoChange);
+    connect(ScrMemo, &ScriptMemo::mouseUp, this, &TTestForm::ScrMemoMouseUp);
+    connect(ScriptTmr, &QTimer::timeout, this, &TTestForm::ScriptTmrTimer);
+}
+
+void TTestForm::prepareScriptRun() {
+    ScriptRunning = true;
+    UpdateMenus();
+    MemoPages->setCurrentIndex(1);
+    FPData->setFocus();
+    ScrMemo->setEnabled(false);
+}
+
+void TTestForm::ExecuteBtClick() {
+    if (!ScriptLoaded || ScriptRunning) {
+        return;
+    }
+    FormRunHost host(this);
+    if (ScrMemo->textCursor().hasSelection()) {
+        // The selected lines run from a copy: what they increment is not kept.
+        selectWholeLines();
+        const QTextCursor cursor = ScrMemo->textCursor();
+        const QString selected =
+            EditorText(ScrMemo->document())
+                .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+        script::PlainScriptLines lines(script::SplitScriptLines(ToCp1251(selected)));
+        prepareScriptRun();
+        script::RunScript(lines, &host);
+    } else {
+        EditorScriptLines lines(ScrMemo);
+        prepareScriptRun();
+        script::RunScript(lines, &host);
+    }
+    ScrMemo->setEnabled(true);
+    ScriptRunning = false;
+    UpdateMenus();
+}
+
+void TTestForm::ScriptTmrTimer() {
+    TimerPn->setText(PanelText(FormatElapsed("", script::ScriptElapsedSeconds())));
+}
+
+void TTestForm::HelpMClick() {
+    MemoPages->setCurrentIndex(1);
+    FPData->setFocus();
+    for (const script::HelpLine& line : script::HelpText()) {
+        LogLine(line.text, line.colour);
+    }
+}
+
+void TTestForm::LoadScriptMClick() {
+    const QString fileName =
+        tk().openFileName(QStringLiteral("."), script::ScriptFileFilter, script::ScriptFileSuffix);
+    if (!fileName.isEmpty()) {
+        tk().processEvents();
+        if (LoadScriptFile(fileName)) {
+            // Set whatever the file held, an empty file too.
+            ScriptLoaded = true;
+            MemoPages->setCurrentIndex(0);
+        }
+    }
+    UpdateMenus();
+}
+
+bool TTestForm::LoadScriptFile(const QString& fileName) {
+    // Read first: a file that cannot be read must not cost the script in the editor.
+    QByteArray bytes;
+    QString error;
+    if (!script::ReadScriptFile(fileName, &bytes, &error)) {
+        toolkit::ShowError(error);
+        return false;
+    }
+    // Emptying the editor first lets ScrMemoChange see the editor go empty and then fill.
+    ScrMemo->clear();
+    QByteArray text = bytes;
+    text.replace("\r\n", "\n");
+    ScrMemo->setPlainText(FromCp1251(text));
+    const QByteArray description = script::ScriptDescription(script::SplitScriptLines(bytes));
+    StatusPn->setText(script::ScriptStatusCaption(fileName, description));
+    return true;
+}
+
+void TTestForm::SaveMClick() {
+    const QString fileName =
+        tk().saveFileName(QStringLiteral("."), script::ScriptFileFilter, script::ScriptFileSuffix);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    if (QFileInfo::exists(fileName) &&
+        tk().messageBox(QStringLiteral("File exists. Overwrite?"), QStringLiteral("Save script"),
+                        toolkit::Buttons::YesNo) != toolkit::Answer::Yes) {
+        return;
+    }
+    QString error;
+    if (!script::WriteScriptFile(
+            fileName, script::JoinScriptLines(EditorLines(ScrMemo->document())), &error)) {
+        toolkit::ShowError(error);
+        return;
+    }
+    LoadScriptFile(fileName);
+}
+
+void TTestForm::ScrMemoChange() {
+    const bool empty = ScrMemo->document()->isEmpty();
+    if (ScriptLoaded && empty) {
+        ScriptLoaded = false;
+        SaveM->setEnabled(false);
+        UpdateMenus();
+    } else if (!ScriptLoaded && !empty) {
+        ScriptLoaded = true;
+        SaveM->setEnabled(true);
+        UpdateMenus();
+    }
+}
+
+void TTestForm::ScrMemoMouseUp(Qt::KeyboardModifiers shift) {
+    if ((shift & Qt::ShiftModifier) && ScrMemo->textCursor().hasSelection()) {
+        selectWholeLines();
+    }
+}
+
+void TTestForm::selectWholeLines() {
+    // The rule counts a line break as CR LF, two positions; the editor as one.
+    const QString text = EditorText(ScrMemo->document());
+    QString crLfText = text;
+    crLfText.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    auto toCrLf = [&text](int pos) { return pos + static_cast<int>(text.left(pos).count('\n')); };
+    auto fromCrLf = [&crLfText](int pos) {
+        return pos - static_cast<int>(crLfText.left(pos).count('\n'));
+    };
+    QTextCursor cursor = ScrMemo->textCursor();
+    const int start = toCrLf(cursor.selectionStart());
+    const int end = toCrLf(cursor.selectionEnd());
+    const script::TextSelection widened = script::WidenToWholeLines(crLfText, start, end - start);
+    cursor.setPosition(fromCrLf(widened.start));
+    cursor.setPosition(fromCrLf(widened.start + widened.length), QTextCursor::KeepAnchor);
+    ScrMemo->setTextCursor(cursor);
+}

@@ -1,0 +1,334 @@
+// The script editor of the main window, offscreen: whole-line selection, the script-loaded
+// state and the Save item, script files, help, and runs started from the window.
+
+#include "app/AppState.h"
+#include "app/ResultsLog.h"
+#include "app/TestForm.h"
+#include "support/LinkFixture.h"
+#include "toolkit/Cp1251.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+class RecordingSink : public LogSink {
+public:
+    RecordingSink() { InstallLogSink(this); }
+    ~RecordingSink() override { UninstallLogSink(this); }
+    void appendLine(const QByteArray& line, LogColour colour) override {
+        lines << line;
+        colours << colour;
+    }
+    QByteArrayList lines;
+    QList<LogColour> colours;
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+void Select(QPlainTextEdit* memo, int start, int length) {
+    QTextCursor cursor = memo->textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+    memo->setTextCursor(cursor);
+}
+
+QPair<int, int> Selection(const QPlainTextEdit* memo) {
+    const QTextCursor cursor = memo->textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+}
+
+}  // namespace
+
+class ScriptEditorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void wholeLineSelection_data();
+    void wholeLineSelection();
+    void loadedAndSaveTransitions();
+    void description_data();
+    void description();
+    void saveOverExistingFileAsksFirst();
+    void everyByteSurvivesLoadAndSave();
+    void unreadableAndUnwritableFiles();
+    void helpAppendsTheSyntax();
+    void selectionRunLeavesEditorUnchanged();
+    void wholeRunWritesIncrementsBack();
+
+private:
+    QString path(const QString& name) const { return dir_->filePath(name); }
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void ScriptEditorTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void ScriptEditorTest::wholeLineSelection_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<int>("wideStart");
+    QTest::addColumn<int>("wideLength");
+    // The text is "AB", "CD", "EF"; a line break is one position in the editor.
+    QTest::newRow("C") << 3 << 1 << true << 3 << 3;
+    QTest::newRow("B and its line break") << 1 << 2 << true << 0 << 3;
+    QTest::newRow("E, last line without a break") << 6 << 1 << true << 6 << 2;
+    QTest::newRow("D to E") << 4 << 3 << true << 3 << 5;
+    QTest::newRow("whole line kept") << 3 << 3 << true << 3 << 3;
+    QTest::newRow("without Shift") << 4 << 1 << false << 4 << 1;
+    QTest::newRow("nothing selected") << 4 << 0 << true << 4 << 0;
+}
+
+void ScriptEditorTest::wholeLineSelection() {
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(bool, shift);
+    QFETCH(int, wideStart);
+    QFETCH(int, wideLength);
+    LinkFixture f;
+    TTestForm form;
+    form.ScrMemo->setPlainText("AB\nCD\nEF");
+    Select(form.ScrMemo, start, length);
+    QTest::mouseRelease(form.ScrMemo->viewport(), Qt::LeftButton,
+                        shift ? Qt::ShiftModifier : Qt::NoModifier,
+                        form.ScrMemo->cursorRect().center());
+    QCOMPARE(Selection(form.ScrMemo), qMakePair(wideStart, wideLength));
+}
+
+// ScriptLoaded and Save Script follow the editor going empty and non-empty; loading a file
+// sets ScriptLoaded whatever it holds.
+void ScriptEditorTest::loadedAndSaveTransitions() {
+    LinkFixture f;
+    Connected = true;
+    TTestForm form;
+    form.UpdateMenus();
+    auto state = [&] {
+        return QString("%1%2%3")
+            .arg(ScriptLoaded)
+            .arg(form.SaveM->isEnabled())
+            .arg(form.ExecuteBt->isEnabled());
+    };
+    QCOMPARE(state(), QString("000"));
+
+    QTest::keyClicks(form.ScrMemo, "45");
+    QCOMPARE(state(), QString("111"));
+    form.MemoPages->setCurrentIndex(0);
+    form.ClearBt->click();
+    QCOMPARE(state(), QString("000"));
+
+    QVERIFY(WriteAll(path("empty.inp"), {}));
+    f.tk.queueFileName(path("empty.inp"));
+    form.LoadScriptM->trigger();
+    QCOMPARE(f.tk.lastFileFilter(), QStringLiteral("FP commands (*.inp *.INP);;All files (*)"));
+    QCOMPARE(state(), QString("101"));
+    // Already loaded: typing makes no transition, so Save stays off.
+    QTest::keyClicks(form.ScrMemo, "46");
+    QCOMPARE(state(), QString("101"));
+
+    QVERIFY(WriteAll(path("two.inp"), "45\r\n46\r\n"));
+    form.MemoPages->setCurrentIndex(1);
+    f.tk.queueFileName(path("two.inp"));
+    form.LoadScriptM->trigger();
+    QCOMPARE(state(), QString("111"));
+    QCOMPARE(form.ScrMemo->toPlainText(), QString("45\n46\n"));
+    QCOMPARE(form.MemoPages->currentIndex(), 0);
+    QCOMPARE(form.StatusPn->text(), QString("two.inp"));
+
+    // A cancelled dialog changes nothing.
+    form.LoadScriptM->trigger();
+    QCOMPARE(state(), QString("111"));
+    QCOMPARE(form.ScrMemo->toPlainText(), QString("45\n46\n"));
+}
+
+void ScriptEditorTest::description_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("no description") << QByteArray("45\r\n") << "vat.inp";
+    QTest::newRow("just @") << QByteArray("@\r\n@Later\r\n") << "vat.inp";
+    QTest::newRow("first @ line counts, blank before @ does not")
+        << QByteArray(" @No\r\n45\r\n@Test of VAT rates\r\n@Other\r\n")
+        << "vat.inp   (Test of VAT rates)";
+    QTest::newRow("Cyrillic, kept as written")
+        << QByteArray("@ \xD2\xE5\xF1\xF2 \r\n") << QString::fromUtf8("vat.inp   ( Тест )");
+    QTest::newRow("cut to 255") << "@" + QByteArray(300, 'd')
+                                << "vat.inp   (" + QString(255, 'd') + ')';
+}
+
+void ScriptEditorTest::description() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, status);
+    LinkFixture f;
+    TTestForm form;
+    QVERIFY(WriteAll(path("vat.inp"), file));
+    QVERIFY(form.LoadScriptFile(path("vat.inp")));
+    QCOMPARE(form.StatusPn->text(), status);
+}
+
+void ScriptEditorTest::saveOverExistingFileAsksFirst() {
+    LinkFixture f;
+    TTestForm form;
+    QVERIFY(WriteAll(path("old.inp"), "old\r\n"));
+    QTest::keyClicks(form.ScrMemo, "45");
+    form.ScrMemo->appendPlainText("@Saved");
+
+    f.tk.queueFileName(path("old.inp"));
+    form.SaveM->trigger();
+    QCOMPARE(f.tk.shown().size(), size_t(1));
+    QCOMPARE(f.tk.shown().front().text, QStringLiteral("File exists. Overwrite?"));
+    QCOMPARE(f.tk.shown().front().title, QStringLiteral("Save script"));
+    QCOMPARE(f.tk.shown().front().buttons, toolkit::Buttons::YesNo);
+    QCOMPARE(ReadAll(path("old.inp")), QByteArray("old\r\n"));
+    QCOMPARE(form.ScrMemo->toPlainText(), QString("45\n@Saved"));
+
+    f.tk.queueFileName(path("old.inp"));
+    f.tk.queueAnswer(toolkit::Answer::Yes);
+    form.SaveM->trigger();
+    QCOMPARE(ReadAll(path("old.inp")), QByteArray("45\r\n@Saved\r\n"));
+    QCOMPARE(form.StatusPn->text(), QString("old.inp   (Saved)"));
+
+    // A new file is written without a question.
+    f.tk.clearShown();
+    f.tk.queueFileName(path("new.inp"));
+    form.SaveM->trigger();
+    QVERIFY(f.tk.shown().empty());
+    QCOMPARE(ReadAll(path("new.inp")), QByteArray("45\r\n@Saved\r\n"));
+    QCOMPARE(form.StatusPn->text(), QString("new.inp   (Saved)"));
+}
+
+// Every byte value, 0x98 and the no-break space included, comes back unchanged; CR LF
+// ends the lines.
+void ScriptEditorTest::everyByteSurvivesLoadAndSave() {
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r' && b != '\n') {
+            bytes += char(b);
+        }
+        if (b == 0x7F) {
+            bytes += "\r\n";
+        }
+    }
+    bytes += "\r\n";
+    LinkFixture f;
+    TTestForm form;
+    QVERIFY(WriteAll(path("all.inp"), bytes));
+    QVERIFY(form.LoadScriptFile(path("all.inp")));
+    QCOMPARE(form.ScrMemo->document()->blockCount(), 3);
+    QVERIFY(form.ScrMemo->document()->firstBlock().next().text().contains(QChar(0x98)));
+    f.tk.queueFileName(path("copy.inp"));
+    form.SaveM->trigger();
+    QCOMPARE(ReadAll(path("copy.inp")), bytes);
+}
+
+void ScriptEditorTest::unreadableAndUnwritableFiles() {
+    LinkFixture f;
+    TTestForm form;
+    QTest::keyClicks(form.ScrMemo, "45");
+    f.tk.queueFileName(path("missing.inp"));
+    form.LoadScriptM->trigger();
+    QCOMPARE(f.tk.shown().size(), size_t(1));
+    QCOMPARE(f.tk.shown().front().title, QStringLiteral("Error"));
+    QVERIFY(f.tk.shown().front().text.contains("missing.inp"));
+    QCOMPARE(form.ScrMemo->toPlainText(), QString("45"));
+    QVERIFY(ScriptLoaded);
+
+    f.tk.clearShown();
+    f.tk.queueFileName(path("no-such-folder/x.inp"));
+    form.SaveM->trigger();
+    QCOMPARE(f.tk.shown().size(), size_t(1));
+    QCOMPARE(f.tk.shown().front().title, QStringLiteral("Error"));
+    QVERIFY(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QCOMPARE(form.ScrMemo->toPlainText(), QString("45"));
+}
+
+void ScriptEditorTest::helpAppendsTheSyntax() {
+    LinkFixture f;
+    TTestForm form;
+    RecordingSink sink;
+    form.HelpM->trigger();
+    form.HelpM->trigger();
+    QCOMPARE(form.MemoPages->currentIndex(), 1);
+    QCOMPARE(sink.lines.size(), 90);
+    QCOMPARE(sink.lines[45], QByteArray("  SCRIPT SYNTAX:\r\n\r\n"));
+    QCOMPARE(sink.colours[45], LogGray);
+    QCOMPARE(sink.lines[38], QByteArray("  Example: +1;91,QX000100\r\n"));
+    QCOMPARE(sink.colours[38], LogPurple);
+}
+
+// Only the selected lines run, from a copy: the editor keeps its text, and the selection
+// shows the whole lines that ran.
+void ScriptEditorTest::selectionRunLeavesEditorUnchanged() {
+    LinkFixture f;
+    Connected = true;
+    f.port.setResponder(LinkFixture::Answering());
+    TTestForm form;
+    form.ScrMemo->setPlainText("45\n+1;91,QX000100\n46");
+    form.UpdateMenus();
+    Select(form.ScrMemo, 5, 3);
+    form.ExecuteBt->click();
+
+    QCOMPARE(f.port.requests().size(), 1);
+    QCOMPARE(RequestCmd(f.port.requests().front()), std::uint8_t(91));
+    QCOMPARE(form.ScrMemo->toPlainText(), QString("45\n+1;91,QX000100\n46"));
+    QCOMPARE(Selection(form.ScrMemo), qMakePair(3, 15));
+}
+
+// A run of the whole script: the window while it runs and after, and the incremented line
+// in the editor as an edit that can be undone.
+void ScriptEditorTest::wholeRunWritesIncrementsBack() {
+    LinkFixture f;
+    Connected = true;
+    TTestForm form;
+    form.ScrMemo->setPlainText("+1;91,QX000100\tserial\n45");
+    form.UpdateMenus();
+    QString during;
+    f.port.setResponder([&](const QByteArray& request) {
+        during = QString("%1%2%3%4%5%6%7%8")
+                     .arg(ScriptRunning)
+                     .arg(form.MemoPages->currentIndex())
+                     .arg(form.ScrMemo->isEnabled())
+                     .arg(form.CancelBt->isEnabled())
+                     .arg(form.ConnectBt->isEnabled())
+                     .arg(form.LoadScriptM->isEnabled())
+                     .arg(form.ExecuteBt->isEnabled())
+                     .arg(form.ScriptTmr->isActive());
+        return LinkFixture::Answering()(request);
+    });
+    form.RepeatM->trigger();  // the menu item (Ctrl+R) runs like the button
+
+    QCOMPARE(during, QString("11010001"));
+    QCOMPARE(f.port.requests().size(), 2);
+    QCOMPARE(form.ScrMemo->toPlainText(), QString("+1;91,QX000101\tserial\n45"));
+    QCOMPARE(QString("%1%2%3%4%5%6")
+                 .arg(ScriptRunning)
+                 .arg(form.ScrMemo->isEnabled())
+                 .arg(form.CancelBt->isEnabled())
+                 .arg(form.ConnectBt->isEnabled())
+                 .arg(form.LoadScriptM->isEnabled())
+                 .arg(form.ScriptTmr->isActive()),
+             QString("010110"));
+    QVERIFY2(form.TimerPn->text().endsWith(" seconds"), qPrintable(form.TimerPn->text()));
+    form.ScrMemo->undo();
+    QCOMPARE(form.ScrMemo->toPlainText(), QString("+1;91,QX000100\tserial\n45"));
+}
+
+QTEST_MAIN(ScriptEditorTest)
+#include "test_script_editor.moc"
