@@ -7,6 +7,7 @@
 #include "link/LinkState.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
+#include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
 #include "sim/Simulator.h"
 #include "support/LinkFixture.h"
@@ -102,6 +103,8 @@ private slots:
     void runs_data();
     void runs();
     void clockLine();
+    void examples_data();
+    void examples();
     void notConnected();
     void cancelDuringLongWait();
     void retryAfterNoAnswer();
@@ -255,6 +258,56 @@ void ScriptInterpreterTest::clockLine() {
     QCOMPARE(log.mid(1), (QByteArrayList{"B -> 61,\"14-12-11 09:05\"", kOk + "\"\""}));
     const qint64 drift = QDateTime(QDate(2011, 12, 14), QTime(9, 5)).secsTo(f.sim.clock());
     QVERIFY2(drift >= 0 && drift < 60, qPrintable(QString::number(drift)));
+}
+
+// The example scripts run against the simulated printer as their descriptions promise.
+void ScriptInterpreterTest::examples_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("errorCommand");
+    QTest::addColumn<int>("redLines");
+    QTest::addColumn<int>("comments");
+    QTest::addColumn<QByteArray>("incremented");  // a line as the run leaves it
+
+    QTest::newRow("tour") << "tour.inp" << 0 << 0 << 1 << QByteArray("+1;46,Receipt 0007");
+    QTest::newRow("serial numbers")
+        << "serial-numbers.inp" << 0 << 0 << 0 << QByteArray("+0+1;46,Batch 7, label 000006");
+    QTest::newRow("clock") << "clock.inp" << 0 << 0 << 0 << QByteArray("74");
+    QTest::newRow("red lines") << "red-lines.inp" << 48 << 2 << 0
+                               << QByteArray("+1;48,No increment after an error: 0001");
+}
+
+void ScriptInterpreterTest::examples() {
+    QFETCH(QString, file);
+    QFETCH(int, errorCommand);
+    QFETCH(int, redLines);
+    QFETCH(int, comments);
+    QFETCH(QByteArray, incremented);
+
+    QFile source(QFINDTESTDATA("../examples/" + file));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+    QVERIFY(bytes.startsWith('@') && bytes.endsWith("\r\n"));
+
+    SimFixture f;
+    QVERIFY(Connected);
+    if (errorCommand) {
+        f.sim.setErrorCommand(errorCommand);
+    }
+    RecordingSink sink;
+    PlainScriptLines lines(script::SplitScriptLines(bytes));
+    script::RunScript(lines);
+
+    const QByteArrayList log = WithoutTimeLine(sink.lines);
+    int red = 0;
+    int comment = 0;
+    for (const QByteArray& line : log) {
+        red += line.startsWith("R ");
+        comment += line.startsWith("K !! ");
+    }
+    QCOMPARE(red, redLines);
+    QCOMPARE(comment, comments);
+    QVERIFY(lines.lines().contains(incremented));
 }
 
 void ScriptInterpreterTest::notConnected() {
