@@ -108,6 +108,7 @@ private slots:
     void notConnected();
     void cancelDuringLongWait();
     void retryAfterNoAnswer();
+    void cancelDuringRetryPause();
 };
 
 void ScriptInterpreterTest::runs_data() {
@@ -365,6 +366,27 @@ void ScriptInterpreterTest::retryAfterNoAnswer() {
     QCOMPARE(f.port.requests().size(), 3);
     QCOMPARE(lines.lines(), QByteArrayList{"+1;91,QX000101"});
     QVERIFY(!RetryRequested);
+}
+
+// Cancel pressed in the pause before a command is sent again: nothing more is sent or
+// logged for it.
+void ScriptInterpreterTest::cancelDuringRetryPause() {
+    LinkFixture f;
+    Connected = true;
+    f.tk.queueAnswer(toolkit::Answer::Yes);
+    f.tk.setOnWait([&] {
+        if (!f.tk.shown().empty()) {
+            CancelRequested = true;
+        }
+    });
+    RecordingSink sink;
+    PlainScriptLines lines({"45", "46"});
+    script::RunScript(lines);
+
+    QCOMPARE(WithoutTimeLine(sink.lines),
+             (QByteArrayList{"B -> 45,\"\"", "G <- [00,00,00,00,00,00](2,0),\"\"",
+                             "R Script cancelled !!!"}));
+    QCOMPARE(f.port.requests().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(ScriptInterpreterTest)
