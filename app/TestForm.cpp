@@ -240,7 +240,13 @@ void TTestForm::portLost(const QString& reason) {
         showConnected(false);
         UpdateMenus();
     }
-    toolkit::ShowError(QStringLiteral("The serial port is gone (%1). Disconnected.").arg(reason));
+    QString text = QStringLiteral("The serial port is gone (%1). Disconnected.").arg(reason);
+    if (ScriptRunning) {
+        // Without a port every further command would only fail: stop the run as Cancel does.
+        CancelRequested = true;
+        text += QStringLiteral(" The script is stopped.");
+    }
+    toolkit::ShowError(text);
 }
 
 void TTestForm::CancelBtClick() {

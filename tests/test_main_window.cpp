@@ -181,6 +181,15 @@ void MainWindowTest::portLostDisconnects() {
     QCOMPARE(form.ConnectBt->text(), QStringLiteral("Connect"));
     QCOMPARE(f.tk.shown().size(), size_t(1));
     QVERIFY(f.tk.shown().front().text.contains("Input/output error"));
+    QVERIFY(!CancelRequested);
+
+    // Lost during a script run: the run is stopped rather than failing line after line.
+    QTest::mouseClick(form.ConnectBt, Qt::LeftButton);
+    ScriptRunning = true;
+    port.vanish();
+    QVERIFY(CancelRequested);
+    QVERIFY(f.tk.shown().back().text.contains("The script is stopped."));
+    ScriptRunning = false;
     InstallPortDevice(&f.port);
 }
 

@@ -4,7 +4,7 @@ namespace toolkit {
 
 ScriptedToolkit::ScriptedToolkit(Clock clock)
     : clock_(clock), wallStart_(QDateTime(QDate(2011, 12, 14), QTime(9, 5))) {
-    wallStartNs_ = nowNs_;
+    wallStartNs_ = monotonicNs();
 }
 
 ScriptedToolkit::~ScriptedToolkit() {

@@ -11,6 +11,8 @@ Answer WidgetToolkit::messageBox(const QString& text, const QString& title, Butt
                     buttons == Buttons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No),
                     QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
+    // Texts from scripts and printers are shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     const int result = box.exec();
     if (buttons == Buttons::Ok) {
         return Answer::Ok;
@@ -20,8 +22,8 @@ Answer WidgetToolkit::messageBox(const QString& text, const QString& title, Butt
 
 namespace {
 
-QString RunFileDialog(QFileDialog::AcceptMode mode, const QString& directory,
-                      const QString& filter, const QString& defaultSuffix) {
+QString RunFileDialog(QFileDialog::AcceptMode mode, const QString& directory, const QString& filter,
+                      const QString& defaultSuffix) {
     QFileDialog dialog(QApplication::activeWindow(), QString(), directory, filter);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
