@@ -85,7 +85,7 @@ double BareRoundTripUs(int fd, unsigned char seq) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const int rounds = 400;
+    const int rounds = 800;
 
     QProcess sim;
     const QString port = StartSimulator(sim, {});
@@ -97,36 +97,43 @@ int main(int argc, char* argv[]) {
     SerialDevice device;
     InstallPortDevice(&device);
     PortNames = {port};
-    if (!OpenPort(0, QStringLiteral("115200"))) {
-        return 1;
-    }
-    std::vector<double> exchange;
-    for (int k = 0; k < rounds; ++k) {
-        const auto start = Clock::now();
-        if (ExecFpCommand(74, QByteArray()) != 0) {
-            std::fprintf(stderr, "exchange failed\n");
-            return 1;
-        }
-        exchange.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    ClosePort();
 
-    const int fd = open(qPrintable(port), O_RDWR | O_NOCTTY);
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    cfsetspeed(&t, B115200);
-    tcsetattr(fd, TCSANOW, &t);
+    // The two kinds of round trip take turns in blocks, so that a change in the machine's
+    // load or clock speed during the run weighs on both alike.
+    const int blocks = 8;
+    std::vector<double> exchange;
     std::vector<double> bare;
-    for (int k = 0; k < rounds; ++k) {
-        const double us = BareRoundTripUs(fd, static_cast<unsigned char>(0x20 + k % 95));
-        if (us < 0) {
-            std::fprintf(stderr, "bare round trip failed\n");
+    for (int block = 0; block < blocks; ++block) {
+        if (!OpenPort(0, QStringLiteral("115200"))) {
             return 1;
         }
-        bare.push_back(us);
+        for (int k = 0; k < rounds / blocks; ++k) {
+            const auto start = Clock::now();
+            if (ExecFpCommand(74, QByteArray()) != 0) {
+                std::fprintf(stderr, "exchange failed\n");
+                return 1;
+            }
+            exchange.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        ClosePort();
+
+        const int fd = open(qPrintable(port), O_RDWR | O_NOCTTY);
+        termios t{};
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        cfsetspeed(&t, B115200);
+        tcsetattr(fd, TCSANOW, &t);
+        for (int k = 0; k < rounds / blocks; ++k) {
+            const double us = BareRoundTripUs(fd, static_cast<unsigned char>(0x20 + k % 95));
+            if (us < 0) {
+                std::fprintf(stderr, "bare round trip failed\n");
+                return 1;
+            }
+            bare.push_back(us);
+        }
+        close(fd);
     }
-    close(fd);
     sim.terminate();
     sim.waitForFinished();
 

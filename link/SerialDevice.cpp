@@ -1,10 +1,14 @@
 #include "link/SerialDevice.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 SerialDevice::SerialDevice(QObject* parent) : QObject(parent) {
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialDevice::onError);
+    waitTimer_.setSingleShot(true);
+    // The default coarse timer may fire up to 5% early; timeouts here must not.
+    waitTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&waitTimer_, &QTimer::timeout, this, &SerialDevice::endWait);
+    connect(&port_, &QSerialPort::readyRead, this, &SerialDevice::endWait);
 }
 
 SerialDevice::~SerialDevice() {
@@ -91,21 +95,26 @@ PortWait SerialDevice::waitForData(std::int64_t timeoutNs) {
     if (port_.bytesAvailable() > 0) {
         return PortWait::Data;
     }
+    // The loop runs every window event meanwhile; it ends at the first of: bytes arrived,
+    // the timeout, the port closed.
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    // The default coarse timer may fire up to 5% early; timeouts here must not.
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&port_, &QSerialPort::readyRead, &loop, &QEventLoop::quit);
-    connect(this, &SerialDevice::stateChanged, &loop, &QEventLoop::quit);
+    QEventLoop* const outer = waitLoop_;
+    waitLoop_ = &loop;
     const std::int64_t ms = (timeoutNs + 999999) / 1000000;
-    timer.start(static_cast<int>(ms > 0 ? ms : 0));
+    waitTimer_.start(static_cast<int>(ms > 0 ? ms : 0));
     loop.exec();
+    waitTimer_.stop();
+    waitLoop_ = outer;
     if (!port_.isOpen()) {
         return PortWait::Closed;
     }
     return port_.bytesAvailable() > 0 ? PortWait::Data : PortWait::Timeout;
+}
+
+void SerialDevice::endWait() {
+    if (waitLoop_) {
+        waitLoop_->quit();
+    }
 }
 
 void SerialDevice::onError(QSerialPort::SerialPortError error) {
@@ -114,7 +123,7 @@ void SerialDevice::onError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::ResourceError && port_.isOpen()) {
         const QString reason = port_.errorString();
         port_.close();
-        emit stateChanged();
+        endWait();
         // Told from the event loop, after the wait that was interrupted has returned.
         QMetaObject::invokeMethod(
             this, [this, reason] { reportLost(reason); }, Qt::QueuedConnection);

@@ -4,6 +4,9 @@
 
 #include <QObject>
 #include <QSerialPort>
+#include <QTimer>
+
+class QEventLoop;
 
 // A real serial port through QSerialPort. Waiting runs a local event loop woken by the
 // port's ready-read signal or a precise timer, so the window keeps working and an idle
@@ -22,11 +25,11 @@ public:
     bool readByte(std::uint8_t* byte) override;
     PortWait waitForData(std::int64_t timeoutNs) override;
 
-signals:
-    void stateChanged();
-
 private:
     void onError(QSerialPort::SerialPortError error);
+    void endWait();
 
     QSerialPort port_;
+    QTimer waitTimer_;
+    QEventLoop* waitLoop_ = nullptr;
 };
