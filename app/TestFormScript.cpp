@@ -61,7 +61,7 @@ QList<QByteArray> EditorLines(const QTextDocument* document) {
     const int count = EditorLineCount(document);
     QTextBlock block = document->begin();
     for (int i = 0; i < count; ++i, block = block.next()) {
-        lines.append(ToCp1251(block.text()));
+        lines.append(script::EditorTextToScript(block.text()));
     }
     return lines;
 }
@@ -74,7 +74,7 @@ public:
 
     int count() const override { return EditorLineCount(memo_->document()); }
     QByteArray line(int i) const override {
-        return ToCp1251(memo_->document()->findBlockByNumber(i).text());
+        return script::EditorTextToScript(memo_->document()->findBlockByNumber(i).text());
     }
     void replaceLine(int i, const QByteArray& text) override {
         const QTextBlock block = memo_->document()->findBlockByNumber(i);
@@ -83,7 +83,7 @@ public:
         }
         QTextCursor cursor(block);
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        cursor.insertText(FromCp1251(text));
+        cursor.insertText(script::ScriptTextToEditor(text));
     }
 
 private:
@@ -154,7 +154,8 @@ void TTestForm::ExecuteBtClick() {
         const QString selected =
             EditorText(ScrMemo->document())
                 .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-        script::PlainScriptLines lines(script::SplitScriptLines(ToCp1251(selected)));
+        script::PlainScriptLines lines(
+            script::SplitScriptLines(script::EditorTextToScript(selected)));
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else {
@@ -205,7 +206,7 @@ bool TTestForm::LoadScriptFile(const QString& fileName) {
     ScrMemo->clear();
     QByteArray text = bytes;
     text.replace("\r\n", "\n");
-    ScrMemo->setPlainText(FromCp1251(text));
+    ScrMemo->setPlainText(script::ScriptTextToEditor(text));
     const QByteArray description = script::ScriptDescription(script::SplitScriptLines(bytes));
     StatusPn->setText(script::ScriptStatusCaption(fileName, description));
     return true;

@@ -11,7 +11,23 @@ namespace script {
 // Qt matches "*.inp" regardless of case in its own dialog; "*.INP" is listed as well for
 // desktop dialogs that match case.
 const QString ScriptFileFilter = QStringLiteral("FP commands (*.inp *.INP);;All files (*)");
-const QString ScriptFileSuffix = QStringLiteral("inp");
+const QString ScriptFileSuffix = QStringLiteral("INP");
+
+namespace {
+const QChar LoneCrSymbol(0x240D);
+}
+
+QString ScriptTextToEditor(const QByteArray& text) {
+    QString shown = FromCp1251(text);
+    shown.replace(QLatin1Char('\r'), LoneCrSymbol);
+    return shown;
+}
+
+QByteArray EditorTextToScript(const QString& text) {
+    QString script = text;
+    script.replace(LoneCrSymbol, QLatin1Char('\r'));
+    return ToCp1251(script);
+}
 
 QList<QByteArray> SplitScriptLines(const QByteArray& text) {
     QList<QByteArray> lines;

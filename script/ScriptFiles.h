@@ -37,6 +37,11 @@ bool WriteScriptFile(const QString& path, const QByteArray& bytes, QString* erro
 // bytes; empty when there is no such line.
 QByteArray ScriptDescription(const QList<QByteArray>& lines);
 
+// The editor's text and the script's bytes. A CR that does not end a line is shown as the
+// symbol U+240D, so that it survives being shown and saved again.
+QString ScriptTextToEditor(const QByteArray& text);
+QByteArray EditorTextToScript(const QString& text);
+
 // The status line for a script file: the file name without its folder, followed, when
 // there is a description, by three blanks and the description in parentheses.
 QString ScriptStatusCaption(const QString& path, const QByteArray& description);

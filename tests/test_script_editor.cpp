@@ -214,12 +214,12 @@ void ScriptEditorTest::saveOverExistingFileAsksFirst() {
     QCOMPARE(form.StatusPn->text(), QString("new.inp   (Saved)"));
 }
 
-// Every byte value, 0x98 and the no-break space included, comes back unchanged; CR LF
-// ends the lines.
+// Every byte value, 0x98, the no-break space and a CR that ends no line included, comes
+// back unchanged; CR LF ends the lines.
 void ScriptEditorTest::everyByteSurvivesLoadAndSave() {
     QByteArray bytes;
     for (int b = 0; b < 256; ++b) {
-        if (b != '\r' && b != '\n') {
+        if (b != '\n') {
             bytes += char(b);
         }
         if (b == 0x7F) {
