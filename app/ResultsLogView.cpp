@@ -31,18 +31,17 @@ void ResultsLogView::appendLine(const QByteArray& line, LogColour colour) {
     setTextCursor(cursor);
 }
 
+// The caret of a press is where the press put it: at the character under the mouse.
 void ResultsLogView::mousePressEvent(QMouseEvent* event) {
-    const int caret = textCursor().selectionStart();
     QPlainTextEdit::mousePressEvent(event);
-    FPDataMouseDown(event->buttons(), caret);
+    FPDataMouseDown(event->buttons(), cursorForPosition(event->position().toPoint()).position());
 }
 
 // A press within the desktop's double-click interval arrives as a double-click event; the
 // log decides with its own window, so both kinds of press go the same way.
 void ResultsLogView::mouseDoubleClickEvent(QMouseEvent* event) {
-    const int caret = textCursor().selectionStart();
     QPlainTextEdit::mouseDoubleClickEvent(event);
-    FPDataMouseDown(event->buttons(), caret);
+    FPDataMouseDown(event->buttons(), cursorForPosition(event->position().toPoint()).position());
 }
 
 void ResultsLogView::FPDataMouseDown(Qt::MouseButtons pressed, int caret) {

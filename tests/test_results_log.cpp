@@ -29,6 +29,8 @@ private slots:
     void doubleClickOnOtherLines();
     void doubleClickWindow_data();
     void doubleClickWindow();
+    void pressesOnTwoLines_data();
+    void pressesOnTwoLines();
 };
 
 void ResultsLogTest::formatElapsed_data() {
@@ -238,6 +240,30 @@ void ResultsLogTest::doubleClickWindow() {
     }
     f.clickTwice(at, gapMs);
     QCOMPARE(f.watcher.shown(), opened);
+}
+
+// Two quick presses on different lines: the second press's line decides, and the caret
+// stays where that press put it.
+void ResultsLogTest::pressesOnTwoLines_data() {
+    QTest::addColumn<int>("firstLine");
+    QTest::addColumn<int>("secondLine");
+    QTest::addColumn<int>("opened");
+    QTest::newRow("request, then response") << 0 << 1 << 1;
+    QTest::newRow("response, then request") << 1 << 0 << 0;
+}
+
+void ResultsLogTest::pressesOnTwoLines() {
+    QFETCH(int, firstLine);
+    QFETCH(int, secondLine);
+    QFETCH(int, opened);
+    LogClickFixture f;
+    QTest::mouseClick(f.log.viewport(), Qt::LeftButton, {}, f.pointIn(firstLine, 5));
+    f.link.tk.advanceMs(100);
+    QTest::mouseClick(f.log.viewport(), Qt::LeftButton, {}, f.pointIn(secondLine, 5));
+    QCoreApplication::processEvents();
+    QCOMPARE(f.watcher.shown(), opened);
+    QCOMPARE(f.log.textCursor().block().blockNumber(), secondLine);
+    QVERIFY(!f.log.textCursor().hasSelection());
 }
 
 QTEST_MAIN(ResultsLogTest)
