@@ -1,131 +1,221 @@
 #include "link/SerialDevice.h"
 
-#include <QEventLoop>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool SpeedConstant(int baud, speed_t* speed) {
+    static const struct {
+        int baud;
+        speed_t speed;
+    } speeds[] = {{1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+                  {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+    for (const auto& s : speeds) {
+        if (s.baud == baud) {
+            *speed = s.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 SerialDevice::SerialDevice(QObject* parent) : QObject(parent) {
-    connect(&port_, &QSerialPort::errorOccurred, this, &SerialDevice::onError);
     waitTimer_.setSingleShot(true);
     // The default coarse timer may fire up to 5% early; timeouts here must not.
     waitTimer_.setTimerType(Qt::PreciseTimer);
     connect(&waitTimer_, &QTimer::timeout, this, &SerialDevice::endWait);
-    connect(&port_, &QSerialPort::readyRead, this, &SerialDevice::endWait);
 }
 
 SerialDevice::~SerialDevice() {
-    port_.close();
+    close();
 }
 
 bool SerialDevice::open(const QString& path, int baud, QString* error) {
-    port_.setPortName(path);
-    if (!port_.open(QIODevice::ReadWrite)) {
-        if (error) {
-            *error = port_.errorString();
+    auto fail = [&](const QString& reason, int fd) {
+        if (fd >= 0) {
+            ::close(fd);
         }
-        port_.clearError();
+        if (error) {
+            *error = reason;
+        }
         return false;
+    };
+    speed_t speed = B0;
+    if (!SpeedConstant(baud, &speed)) {
+        return fail(QStringLiteral("unsupported speed %1").arg(baud), -1);
     }
-    // QSerialPort opens the device raw (no translation of any byte) and for exclusive use.
-    port_.setBaudRate(baud);
-    port_.setDataBits(QSerialPort::Data8);
-    port_.setParity(QSerialPort::NoParity);
-    port_.setStopBits(QSerialPort::OneStop);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
-    // A pseudo-terminal has no modem lines: setting DTR fails there, which is harmless.
-    port_.setDataTerminalReady(false);
-    port_.clearError();
+    const int fd =
+        ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(SystemError(errno), -1);
+    }
+    // Exclusive use: no other program may open or lock the port meanwhile.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(
+            errno == EWOULDBLOCK ? QStringLiteral("in use by another program") : SystemError(errno),
+            fd);
+    }
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) {
+        return fail(QStringLiteral("not a serial port (%1)").arg(SystemError(errno)), fd);
+    }
+    ::ioctl(fd, TIOCEXCL);
+    // Raw bytes, every value 0x00..0xFF unchanged; 8 data bits, no parity, one stop bit, no
+    // flow control.
+    ::cfmakeraw(&settings);
+    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    settings.c_cflag |= CS8 | CREAD | CLOCAL;
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+    // With the descriptor non-blocking, VMIN 1 makes a read with nothing waiting fail with
+    // EAGAIN, so that a read of 0 bytes can only mean the device hung up.
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    ::cfsetispeed(&settings, speed);
+    ::cfsetospeed(&settings, speed);
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        return fail(SystemError(errno), fd);
+    }
+    // DTR held off. A pseudo-terminal has no modem lines and refuses this, harmlessly.
+    int dtr = TIOCM_DTR;
+    ::ioctl(fd, TIOCMBIC, &dtr);
     // Whatever the far end sent before the open belongs to nobody: drop it.
-    port_.clear(QSerialPort::Input);
-    port_.readAll();
+    ::tcflush(fd, TCIFLUSH);
+
+    fd_ = fd;
+    received_.clear();
+    readPosition_ = 0;
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SerialDevice::readAvailable);
     return true;
 }
 
 void SerialDevice::close() {
-    if (port_.isOpen()) {
-        port_.close();
+    if (fd_ < 0) {
+        return;
     }
-}
-
-bool SerialDevice::isOpen() const {
-    return port_.isOpen();
+    delete notifier_;
+    notifier_ = nullptr;
+    ::close(fd_);
+    fd_ = -1;
+    received_.clear();
+    readPosition_ = 0;
+    endWait();
 }
 
 int SerialDevice::bytesWaiting() {
-    if (!port_.isOpen()) {
-        return 0;
-    }
-    return static_cast<int>(port_.bytesAvailable());
+    return static_cast<int>(received_.size()) - readPosition_;
 }
 
 std::int64_t SerialDevice::write(const std::uint8_t* data, int length) {
-    if (!port_.isOpen()) {
-        return 0;
-    }
-    const qint64 queued = port_.write(reinterpret_cast<const char*>(data), length);
-    if (queued < 0) {
-        return 0;
-    }
-    // QSerialPort only queues what it is given: hand it to the device now. A frame fits the
-    // driver's buffer at once; should it not, wait as a write timeout of one second plus
-    // one millisecond per byte would.
-    port_.flush();
-    while (port_.isOpen() && port_.bytesToWrite() > 0) {
-        if (!port_.waitForBytesWritten(1000 + length)) {
+    // Bounded like a write timeout of one second plus one millisecond per byte.
+    const int timeoutMs = 1000 + length;
+    int written = 0;
+    while (fd_ >= 0 && written < length) {
+        const ssize_t n = ::write(fd_, data + written, static_cast<size_t>(length - written));
+        if (n > 0) {
+            written += static_cast<int>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            // The driver's buffer is full: wait until it takes more.
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) {
+                break;
+            }
+        } else {
             break;
         }
     }
-    if (!port_.isOpen()) {
-        return 0;
-    }
-    return queued - port_.bytesToWrite();
+    return written;
 }
 
 bool SerialDevice::readByte(std::uint8_t* byte) {
-    char c = 0;
-    if (!port_.isOpen() || !port_.getChar(&c)) {
+    if (bytesWaiting() <= 0) {
         return false;
     }
-    *byte = static_cast<std::uint8_t>(c);
+    *byte = static_cast<std::uint8_t>(received_.at(readPosition_++));
+    if (readPosition_ == received_.size()) {
+        received_.clear();
+        readPosition_ = 0;
+    }
     return true;
 }
 
 PortWait SerialDevice::waitForData(std::int64_t timeoutNs) {
-    if (!port_.isOpen()) {
+    if (fd_ < 0) {
         return PortWait::Closed;
     }
-    if (port_.bytesAvailable() > 0) {
+    if (bytesWaiting() > 0) {
         return PortWait::Data;
     }
-    // The loop runs every window event meanwhile; it ends at the first of: bytes arrived,
-    // the timeout, the port closed.
-    QEventLoop loop;
-    QEventLoop* const outer = waitLoop_;
-    waitLoop_ = &loop;
+    // Window events keep being handled meanwhile; the wait ends at the first of: bytes
+    // arrived, the timeout, the port closed. Each round blocks until some event has been
+    // handled, so an idle wait costs no processor time.
+    const bool outer = waiting_;
+    waiting_ = true;
+    waitEnded_ = false;
     const std::int64_t ms = (timeoutNs + 999999) / 1000000;
     waitTimer_.start(static_cast<int>(ms > 0 ? ms : 0));
-    loop.exec();
+    while (!waitEnded_) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     waitTimer_.stop();
-    waitLoop_ = outer;
-    if (!port_.isOpen()) {
+    waiting_ = outer;
+    if (fd_ < 0) {
         return PortWait::Closed;
     }
-    return port_.bytesAvailable() > 0 ? PortWait::Data : PortWait::Timeout;
+    return bytesWaiting() > 0 ? PortWait::Data : PortWait::Timeout;
+}
+
+void SerialDevice::readAvailable() {
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n > 0) {
+            received_.append(chunk, n);
+            if (n < static_cast<ssize_t>(sizeof chunk)) {
+                break;  // all there was; the notifier tells when more comes
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        }
+        // End of file or an error: the device is gone (an adapter pulled out, the far end
+        // of a pseudo-terminal closed).
+        lost(n == 0 ? QStringLiteral("the device hung up") : SystemError(errno));
+        return;
+    }
+    endWait();
+}
+
+void SerialDevice::lost(const QString& reason) {
+    close();
+    // Told from the event loop, after the wait that was interrupted has returned.
+    QMetaObject::invokeMethod(
+        this, [this, reason] { reportLost(reason); }, Qt::QueuedConnection);
 }
 
 void SerialDevice::endWait() {
-    if (waitLoop_) {
-        waitLoop_->quit();
-    }
-}
-
-void SerialDevice::onError(QSerialPort::SerialPortError error) {
-    // A vanished device raises ResourceError over and over until the port is closed:
-    // close it at the first one and tell the owner once.
-    if (error == QSerialPort::ResourceError && port_.isOpen()) {
-        const QString reason = port_.errorString();
-        port_.close();
-        endWait();
-        // Told from the event loop, after the wait that was interrupted has returned.
-        QMetaObject::invokeMethod(
-            this, [this, reason] { reportLost(reason); }, Qt::QueuedConnection);
+    if (waiting_) {
+        waitEnded_ = true;
     }
 }

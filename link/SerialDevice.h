@@ -2,15 +2,16 @@
 
 #include "link/PortDevice.h"
 
+#include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QTimer>
 
-class QEventLoop;
+class QSocketNotifier;
 
-// A real serial port through QSerialPort. Waiting runs a local event loop woken by the
-// port's ready-read signal or a precise timer, so the window keeps working and an idle
-// wait costs next to no processor time.
+// A real serial port through termios. Received bytes are read as soon as the device
+// signals them (a socket notifier in the event loop) into a buffer the exchange takes
+// them from one at a time. Waiting handles window events until bytes arrive, a precise
+// timer runs out or the port closes, so an idle wait costs next to no processor time.
 class SerialDevice : public QObject, public PortDevice {
     Q_OBJECT
 public:
@@ -19,17 +20,22 @@ public:
 
     bool open(const QString& path, int baud, QString* error) override;
     void close() override;
-    bool isOpen() const override;
+    bool isOpen() const override { return fd_ >= 0; }
     int bytesWaiting() override;
     std::int64_t write(const std::uint8_t* data, int length) override;
     bool readByte(std::uint8_t* byte) override;
     PortWait waitForData(std::int64_t timeoutNs) override;
 
 private:
-    void onError(QSerialPort::SerialPortError error);
+    void readAvailable();
+    void lost(const QString& reason);
     void endWait();
 
-    QSerialPort port_;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QByteArray received_;
+    int readPosition_ = 0;
     QTimer waitTimer_;
-    QEventLoop* waitLoop_ = nullptr;
+    bool waiting_ = false;
+    bool waitEnded_ = false;
 };
