@@ -193,7 +193,10 @@ int ExecFpCommand(int command, const QByteArray& data) {
         ++AttemptCount;
     }
     CollectErrorFlags();
-    if (ErrorFlags & ErrNoResponse) {
+    if (!PortIsOpen()) {
+        // The port went away during the exchange: the operator is told that, and a retry
+        // could not help.
+    } else if (ErrorFlags & ErrNoResponse) {
         if (toolkit::AskError(QStringLiteral("No printer serponse. Retry?"))) {
             RetryRequested = true;
         }

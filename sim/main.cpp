@@ -15,7 +15,7 @@ namespace {
 const char kDescription[] =
     "Simulated fiscal printer. It opens a pseudo-terminal, prints the path of its port as\n"
     "the first line of standard output, publishes the port so that the tool lists it, and\n"
-    "answers request frames until it gets SIGINT or SIGTERM.\n"
+    "answers request frames until it gets SIGINT, SIGTERM or SIGHUP.\n"
     "\n"
     "What it answers:\n"
     "  61 (set clock)         sets its clock from the data \"DD-MM-YY HH:MM\" (\":SS\" may\n"
@@ -168,6 +168,7 @@ int main(int argc, char* argv[]) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);  // the terminal that started it closed
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     QString error;

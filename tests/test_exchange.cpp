@@ -260,6 +260,13 @@ void ExchangeTest::sequenceNumbers() {
     f.port.setResponder(LinkFixture::Answering());
     QList<int> seqs;
     for (int k = 0; k < 96; ++k) {
+        if (k == 50) {
+            // Calls made while no port is open do not count.
+            f.port.close();
+            ExecFpCommand(0x4A, QByteArray());
+            ExecFpCommand(0x4A, QByteArray());
+            f.port.open("/dev/ttyTEST", 9600, nullptr);
+        }
         ExecFpCommand(0x4A, QByteArray());
         seqs << RequestSeq(f.port.requests().last());
     }

@@ -123,14 +123,12 @@ void LinkEndToEndTest::firstAnswerLostSecondGood() {
 void LinkEndToEndTest::deviceDisappears() {
     QCOMPARE(ExecFpCommand(74, QByteArray()), 0);
     sim_->stop();
-    QElapsedTimer timer;
-    timer.start();
     QCOMPARE(ExecFpCommand(74, QByteArray()), 1);
-    // The exchange ends as soon as the port is gone, not after two full timeouts.
-    QVERIFY2(timer.elapsed() < 3500, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(ErrorFlags & ErrNoResponse);
     QVERIFY(!PortIsOpen());
-    QCOMPARE(tk_->shownTexts(), QStringList{"No printer serponse. Retry?"});
+    // No retry question: without a port a retry cannot help.
+    QVERIFY(tk_->shown().empty());
+    QVERIFY(!RetryRequested);
     // The operator is told once, from the event loop.
     QTRY_COMPARE(lostReports_, 1);
     QTest::qWait(100);

@@ -1,4 +1,4 @@
-# Shared by ./run, ./test and ./bench: install what is missing, then build.
+# Shared by ./run, ./test and bench/run: install what is missing, then build.
 # Sourced, not run.
 
 TARVIK_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
