@@ -23,9 +23,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> values) {
+double Percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+double Median(const std::vector<double>& values) {
+    return Percentile(values, 0.5);
 }
 
 double ProcessCpuMs() {
@@ -85,7 +89,7 @@ double BareRoundTripUs(int fd, unsigned char seq) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const int rounds = 800;
+    const int rounds = 1000;
 
     QProcess sim;
     const QString port = StartSimulator(sim, {});
@@ -98,9 +102,9 @@ int main(int argc, char* argv[]) {
     InstallPortDevice(&device);
     PortNames = {port};
 
-    // The two kinds of round trip take turns in blocks, so that a change in the machine's
-    // load or clock speed during the run weighs on both alike.
-    const int blocks = 8;
+    // The two kinds of round trip take turns in short blocks, so that a change in the
+    // machine's load, clock speed or scheduling during the run weighs on both alike.
+    const int blocks = 50;
     std::vector<double> exchange;
     std::vector<double> bare;
     for (int block = 0; block < blocks; ++block) {
@@ -137,6 +141,9 @@ int main(int argc, char* argv[]) {
     sim.terminate();
     sim.waitForFinished();
 
+    // The fastest tenth shows the fixed cost of each path, apart from the wake-ups.
+    std::printf("exchange_p10_us: %.1f\n", Percentile(exchange, 0.1));
+    std::printf("bare_roundtrip_p10_us: %.1f\n", Percentile(bare, 0.1));
     const double exchangeUs = Median(exchange);
     const double bareUs = Median(bare);
     std::printf("exchange_us: %.1f\n", exchangeUs);
