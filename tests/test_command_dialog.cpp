@@ -8,12 +8,11 @@
 #include "app/TestForm.h"
 #include "app/Windows.h"
 #include "link/LinkState.h"
-#include "link/SerialDevice.h"
 #include "link/SerialPort.h"
 #include "link/StatusDlg.h"
-#include "sim/Simulator.h"
 #include "support/LinkFixture.h"
 #include "support/ModalWatcher.h"
+#include "support/SimLink.h"
 #include "toolkit/Cp1251.h"
 
 #include <QCheckBox>
@@ -25,21 +24,6 @@
 #include <functional>
 
 namespace {
-
-// A scripted toolkit that lets a test look at the windows while a message box is up,
-// that is, in the middle of the exchange.
-class ProbeToolkit : public toolkit::ScriptedToolkit {
-public:
-    using ScriptedToolkit::ScriptedToolkit;
-    std::function<void()> onMessage;
-    toolkit::Answer messageBox(const QString& text, const QString& title,
-                               toolkit::Buttons buttons) override {
-        if (onMessage) {
-            onMessage();
-        }
-        return ScriptedToolkit::messageBox(text, title, buttons);
-    }
-};
 
 // The main window, the command dialog and the status dialog, in their globals.
 struct Windows {
@@ -93,24 +77,18 @@ private slots:
     void executeCommandMenu();
 
 private:
-    std::unique_ptr<fpsim::Simulator> sim_;
-    std::unique_ptr<ProbeToolkit> tk_;
-    std::unique_ptr<SerialDevice> device_;
+    std::unique_ptr<SimLink> link_;
+    fpsim::Simulator* sim_ = nullptr;
+    toolkit::ScriptedToolkit* tk_ = nullptr;
     std::unique_ptr<Windows> w_;
 };
 
 void CommandDialogTest::init() {
-    ResetLinkState();
-    ResetAppState();
-    sim_ = std::make_unique<fpsim::Simulator>();
+    link_ = std::make_unique<SimLink>();
+    sim_ = &link_->sim;
+    tk_ = &link_->tk;
     QString error;
-    QVERIFY2(sim_->start(&error), qPrintable(error));
-    tk_ = std::make_unique<ProbeToolkit>(toolkit::ScriptedToolkit::Clock::Real);
-    toolkit::install(tk_.get());
-    device_ = std::make_unique<SerialDevice>();
-    InstallPortDevice(device_.get());
-    PortNames = {sim_->portPath()};
-    QVERIFY(OpenPort(0, "9600"));
+    QVERIFY2(link_->open(QStringLiteral("9600"), &error), qPrintable(error));
     Connected = true;
     w_ = std::make_unique<Windows>();
     w_->command.show();
@@ -118,12 +96,7 @@ void CommandDialogTest::init() {
 
 void CommandDialogTest::cleanup() {
     w_.reset();
-    ClosePort();
-    InstallPortDevice(nullptr);
-    device_.reset();
-    toolkit::install(nullptr);
-    tk_.reset();
-    sim_.reset();
+    link_.reset();
 }
 
 void CommandDialogTest::commandNumber_data() {
@@ -273,7 +246,7 @@ void CommandDialogTest::printerDoesNotAnswer() {
     w_->command.StatusTxt->setText("old");
     QStringList busy;
     bool stayedOpen = false;
-    tk_->onMessage = [&] {
+    tk_->setOnMessage([&] {
         for (QWidget* control : {static_cast<QWidget*>(w_->command.ExecuteBt),
                                  static_cast<QWidget*>(w_->command.StatusBt),
                                  static_cast<QWidget*>(w_->form.ConnectBt)}) {
@@ -283,7 +256,7 @@ void CommandDialogTest::printerDoesNotAnswer() {
         // Closing the dialog now waits until the command has finished.
         w_->command.reject();
         stayedOpen = w_->command.isVisible();
-    };
+    });
     w_->execute("74", "");
 
     QCOMPARE(tk_->shownTexts(), QStringList{"No printer serponse. Retry?"});

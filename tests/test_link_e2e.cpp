@@ -4,10 +4,8 @@
 #include "app/AppState.h"
 #include "link/Exchange.h"
 #include "link/LinkState.h"
-#include "link/SerialDevice.h"
 #include "link/SerialPort.h"
-#include "sim/Simulator.h"
-#include "toolkit/ScriptedToolkit.h"
+#include "support/SimLink.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -28,35 +26,24 @@ private slots:
     void deviceDisappears();
 
 private:
-    std::unique_ptr<fpsim::Simulator> sim_;
-    std::unique_ptr<toolkit::ScriptedToolkit> tk_;
-    std::unique_ptr<SerialDevice> device_;
+    std::unique_ptr<SimLink> link_;
+    fpsim::Simulator* sim_ = nullptr;
+    toolkit::ScriptedToolkit* tk_ = nullptr;
     int lostReports_ = 0;
 };
 
 void LinkEndToEndTest::init() {
-    ResetLinkState();
-    ResetAppState();
-    sim_ = std::make_unique<fpsim::Simulator>();
-    QString error;
-    QVERIFY2(sim_->start(&error), qPrintable(error));
-    tk_ = std::make_unique<toolkit::ScriptedToolkit>(toolkit::ScriptedToolkit::Clock::Real);
-    toolkit::install(tk_.get());
-    device_ = std::make_unique<SerialDevice>();
+    link_ = std::make_unique<SimLink>();
+    sim_ = &link_->sim;
+    tk_ = &link_->tk;
     lostReports_ = 0;
-    device_->setLostHandler([this](const QString&) { ++lostReports_; });
-    InstallPortDevice(device_.get());
-    PortNames = {sim_->portPath()};
-    QVERIFY(OpenPort(0, "9600"));
+    link_->device.setLostHandler([this](const QString&) { ++lostReports_; });
+    QString error;
+    QVERIFY2(link_->open(QStringLiteral("9600"), &error), qPrintable(error));
 }
 
 void LinkEndToEndTest::cleanup() {
-    ClosePort();
-    InstallPortDevice(nullptr);
-    device_.reset();
-    toolkit::install(nullptr);
-    tk_.reset();
-    sim_.reset();
+    link_.reset();
 }
 
 void LinkEndToEndTest::readinessCheck() {

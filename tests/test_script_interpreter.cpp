@@ -5,12 +5,11 @@
 #include "app/AppState.h"
 #include "app/ResultsLog.h"
 #include "link/LinkState.h"
-#include "link/SerialDevice.h"
 #include "link/SerialPort.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
-#include "sim/Simulator.h"
 #include "support/LinkFixture.h"
+#include "support/SimLink.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/ScriptedToolkit.h"
 
@@ -51,29 +50,11 @@ public:
     QByteArrayList lines;
 };
 
-// The simulated printer on a pseudo-terminal, opened as the serial port, real clocks.
-struct SimFixture {
-    SimFixture() {
-        ResetLinkState();
-        ResetAppState();
-        toolkit::install(&tk);
-        device.setLostHandler([](const QString&) {});
-        InstallPortDevice(&device);
-        QString error;
-        started = sim.start(&error);
-        PortNames = {sim.portPath()};
-        Connected = started && OpenPort(0, "9600");
-    }
-    ~SimFixture() {
-        ClosePort();
-        InstallPortDevice(nullptr);
-        toolkit::install(nullptr);
-    }
-
-    toolkit::ScriptedToolkit tk{toolkit::ScriptedToolkit::Clock::Real};
-    fpsim::Simulator sim;
-    SerialDevice device;
-    bool started = false;
+// The simulated printer on a pseudo-terminal, opened as the serial port, real clocks;
+// the window counts as connected when the port opened (a run otherwise stops at once with
+// "Serial port not open").
+struct SimFixture : SimLink {
+    SimFixture() { Connected = open(); }
 };
 
 const QRegularExpression kTimeLine(

@@ -33,6 +33,9 @@ void ScriptedToolkit::setWallClock(const QDateTime& at) {
 }
 
 Answer ScriptedToolkit::messageBox(const QString& text, const QString& title, Buttons buttons) {
+    if (onMessage_) {
+        onMessage_();
+    }
     shown_.push_back({text, title, buttons});
     if (!answers_.empty()) {
         Answer a = answers_.front();

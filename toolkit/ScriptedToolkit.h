@@ -52,6 +52,9 @@ public:
     // Called at each waitMs and sleepMs with the test clock, after the clock moved: lets a
     // test act "during" a wait (press Cancel, say).
     void setOnWait(std::function<void()> hook) { onWait_ = std::move(hook); }
+    // Called as each message box is shown, before it is answered: lets a test act while
+    // the box is up (in the middle of an exchange, say).
+    void setOnMessage(std::function<void()> hook) { onMessage_ = std::move(hook); }
     QDateTime wallClock() override;
     std::int64_t monotonicNs() override;
 
@@ -62,6 +65,7 @@ private:
     std::deque<QString> fileNames_;
     QString lastFilter_;
     std::function<void()> onWait_;
+    std::function<void()> onMessage_;
     std::int64_t nowNs_ = 1000000000;
     QDateTime wallStart_;
     std::int64_t wallStartNs_ = 0;
