@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "link/Exchange.h"
 #include "link/LinkState.h"
+#include "link/SerialDevice.h"
 #include "link/SerialPort.h"
 #include "support/SimLink.h"
 
@@ -21,6 +22,7 @@ private slots:
     void readinessCheck();
     void dataEchoedAndStatusBits();
     void lineSettings();
+    void portIsExclusive();
     void faultyAnswersThenPrompt();
     void firstAnswerLostSecondGood();
     void deviceDisappears();
@@ -86,6 +88,17 @@ void LinkEndToEndTest::lineSettings() {
     QCOMPARE(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON), tcflag_t(0));
     QCOMPARE(t.c_lflag & (ICANON | ECHO), tcflag_t(0));
     QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+}
+
+void LinkEndToEndTest::portIsExclusive() {
+    // A second program (here a second device) cannot open the port while it is in use.
+    SerialDevice other;
+    QString reason;
+    QVERIFY(!other.open(sim_->portPath(), 9600, &reason));
+    QCOMPARE(reason, QStringLiteral("in use by another program"));
+    ClosePort();
+    QVERIFY(other.open(sim_->portPath(), 9600, &reason));
+    other.close();
 }
 
 void LinkEndToEndTest::faultyAnswersThenPrompt() {
