@@ -108,7 +108,10 @@ void SerialDevice::close() {
     if (fd_ < 0) {
         return;
     }
-    delete notifier_;
+    // The port may be closed from the notifier's own signal (the device hung up): the
+    // notifier is switched off now and deleted once that signal has returned.
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
     notifier_ = nullptr;
     ::close(fd_);
     fd_ = -1;
