@@ -1,12 +1,5 @@
 #include "app/MenuRules.h"
 
-bool MenuState::operator==(const MenuState& o) const {
-    return TestM == o.TestM && CommandM == o.CommandM && ReadFirmwareM == o.ReadFirmwareM &&
-           ReadFMemM == o.ReadFMemM && JournalM == o.JournalM && ReadKlenBinM == o.ReadKlenBinM &&
-           LoadScriptM == o.LoadScriptM && RepeatM == o.RepeatM && ExecuteBt == o.ExecuteBt &&
-           HelpM == o.HelpM && ClearBt == o.ClearBt && ConnectBt == o.ConnectBt;
-}
-
 MenuState ComputeMenuState(bool connected, bool running, bool loaded) {
     MenuState s{};
     s.TestM = !running;

@@ -17,8 +17,6 @@ struct MenuState {
     bool HelpM;
     bool ClearBt;
     bool ConnectBt;
-
-    bool operator==(const MenuState& o) const;
 };
 
 // The enabled state from Connected, ScriptRunning and ScriptLoaded.
