@@ -1,8 +1,9 @@
 #include "app/ResultsLogView.h"
 
-#include "app/Windows.h"
+#include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
+#include "state/Windows.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
 

@@ -5,6 +5,7 @@
 // response in the status dialog.
 
 #include "app/ResultsLog.h"
+#include "state/LogOutput.h"
 
 #include <QPlainTextEdit>
 

@@ -1,11 +1,11 @@
 #include "app/TestForm.h"
 
-#include "app/AppState.h"
 #include "app/CommandFrm.h"
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
-#include "app/Windows.h"
 #include "link/SerialPort.h"
+#include "state/AppState.h"
+#include "state/Windows.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Toolkit.h"
 

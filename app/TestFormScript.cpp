@@ -1,13 +1,13 @@
 // The main window's script handlers: running a script or a selection of it, the elapsed
 // time, the help text, loading and saving script files, and the editor's events.
 
-#include "app/AppState.h"
 #include "app/CommandLogic.h"
-#include "app/ResultsLog.h"
 #include "app/TestForm.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
 #include "script/ScriptLanguage.h"
+#include "state/AppState.h"
+#include "state/LogOutput.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
 

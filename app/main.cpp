@@ -1,9 +1,9 @@
 #include "app/CommandFrm.h"
 #include "app/TestForm.h"
-#include "app/Windows.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
 #include "link/StatusDlg.h"
+#include "state/Windows.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WidgetToolkit.h"
 

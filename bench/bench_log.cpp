@@ -4,8 +4,8 @@
 // repaints every line there; the lines between repaint every hundred lines to keep the
 // run short.
 
-#include "app/ResultsLog.h"
 #include "app/ResultsLogView.h"
+#include "state/LogOutput.h"
 #include "toolkit/Fonts.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "link/Exchange.h"
 
-#include "app/AppState.h"
 #include "link/LinkState.h"
 #include "link/SerialPort.h"
 #include "link/StatusBits.h"
+#include "state/AppState.h"
 #include "toolkit/Toolkit.h"
 
 #include <cstring>

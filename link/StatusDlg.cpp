@@ -1,9 +1,9 @@
 #include "link/StatusDlg.h"
 
-#include "app/AppState.h"
-#include "app/Windows.h"
 #include "link/LinkState.h"
 #include "link/StatusBits.h"
+#include "state/AppState.h"
+#include "state/Windows.h"
 #include "toolkit/Fonts.h"
 
 #include <QCheckBox>

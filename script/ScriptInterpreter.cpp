@@ -1,10 +1,11 @@
 #include "script/ScriptInterpreter.h"
 
-#include "app/AppState.h"
-#include "app/ResultsLog.h"
 #include "link/Exchange.h"
+#include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "script/ScriptLanguage.h"
+#include "state/AppState.h"
+#include "state/LogOutput.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
 

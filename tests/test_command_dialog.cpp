@@ -2,14 +2,14 @@
 // is refused, what goes on the wire, what the dialog and the log show; and, on a
 // scripted port with the test clock, the time panels.
 
-#include "app/AppState.h"
 #include "app/CommandFrm.h"
 #include "app/CommandLogic.h"
 #include "app/TestForm.h"
-#include "app/Windows.h"
 #include "link/LinkState.h"
 #include "link/SerialPort.h"
 #include "link/StatusDlg.h"
+#include "state/AppState.h"
+#include "state/Windows.h"
 #include "support/LinkFixture.h"
 #include "support/ModalWatcher.h"
 #include "support/SimLink.h"

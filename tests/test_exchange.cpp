@@ -1,10 +1,10 @@
 // The frame exchange against a scripted port on a test clock: frames, reception,
 // validation, attempts, prompts, status folding and sequence numbers.
 
-#include "app/AppState.h"
 #include "link/Exchange.h"
 #include "link/LinkState.h"
 #include "link/StatusBits.h"
+#include "state/AppState.h"
 #include "support/LinkFixture.h"
 
 #include <QtTest>

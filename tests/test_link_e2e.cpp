@@ -1,11 +1,11 @@
 // The link end to end: the application's serial device and frame exchange against the
 // simulated printer over a real pseudo-terminal.
 
-#include "app/AppState.h"
 #include "link/Exchange.h"
 #include "link/LinkState.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
+#include "state/AppState.h"
 #include "support/SimLink.h"
 
 #include <fcntl.h>

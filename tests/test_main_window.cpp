@@ -1,10 +1,10 @@
 // The main window offscreen: enabling rules, connect and disconnect, Clear, size limits,
 // and the settings read when shown and written when closed.
 
-#include "app/AppState.h"
 #include "app/MenuRules.h"
 #include "app/TestForm.h"
 #include "link/SerialPort.h"
+#include "state/AppState.h"
 #include "support/LinkFixture.h"
 
 #include <QAction>

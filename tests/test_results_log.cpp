@@ -1,11 +1,12 @@
 // The results log: the elapsed-time text, the line output into the log view, and the
 // double-click on a response line that reopens its status in the status dialog.
 
-#include "app/ResultsLog.h"
 #include "app/ResultsLogView.h"
-#include "app/Windows.h"
+#include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
+#include "state/LogOutput.h"
+#include "state/Windows.h"
 #include "support/LinkFixture.h"
 #include "support/ModalWatcher.h"
 #include "toolkit/Cp1251.h"

@@ -1,9 +1,9 @@
 // The script editor of the main window, offscreen: whole-line selection, the script-loaded
 // state and the Save item, script files, help, and runs started from the window.
 
-#include "app/AppState.h"
-#include "app/ResultsLog.h"
 #include "app/TestForm.h"
+#include "state/AppState.h"
+#include "state/LogOutput.h"
 #include "support/LinkFixture.h"
 #include "toolkit/Cp1251.h"
 

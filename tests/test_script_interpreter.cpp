@@ -2,12 +2,12 @@
 // simulated printer over a real pseudo-terminal, and on the test clock where a run would
 // otherwise wait for seconds.
 
-#include "app/AppState.h"
-#include "app/ResultsLog.h"
 #include "link/LinkState.h"
 #include "link/SerialPort.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
+#include "state/AppState.h"
+#include "state/LogOutput.h"
 #include "support/LinkFixture.h"
 #include "support/SimLink.h"
 #include "toolkit/Cp1251.h"

@@ -1,10 +1,10 @@
 // The status dialog: which box shows which bit, the caption and the buttons with and
 // without a script running, what the buttons hand back, and clicks on the boxes undone.
 
-#include "app/AppState.h"
 #include "link/LinkState.h"
 #include "link/StatusBits.h"
 #include "link/StatusDlg.h"
+#include "state/AppState.h"
 #include "support/ModalWatcher.h"
 
 #include <QCheckBox>

@@ -37,6 +37,11 @@ tarvik_install_deps() {
 }
 
 tarvik_build() {
-    cmake -S "$TARVIK_ROOT" -B "$TARVIK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    # ccache, when the machine has it, makes rebuilds of unchanged sources cheap.
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$TARVIK_ROOT" -B "$TARVIK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null &&
         cmake --build "$TARVIK_BUILD" --parallel "$(nproc)" "$@"
 }

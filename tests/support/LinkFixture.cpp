@@ -1,8 +1,8 @@
 #include "support/LinkFixture.h"
 
-#include "app/AppState.h"
 #include "link/LinkState.h"
 #include "link/SerialPort.h"
+#include "state/AppState.h"
 
 LinkFixture::LinkFixture() {
     ResetLinkState();

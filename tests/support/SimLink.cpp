@@ -1,8 +1,8 @@
 #include "support/SimLink.h"
 
-#include "app/AppState.h"
 #include "link/LinkState.h"
 #include "link/SerialPort.h"
+#include "state/AppState.h"
 
 SimLink::SimLink() {
     ResetLinkState();

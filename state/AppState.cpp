@@ -1,4 +1,4 @@
-#include "app/AppState.h"
+#include "state/AppState.h"
 
 bool Connected = false;
 bool ScriptRunning = false;

@@ -1,0 +1,62 @@
+#include "link/ExchangeLog.h"
+
+#include "link/LinkState.h"
+
+#include <cstdio>
+
+namespace {
+
+// A text as C's "%s" prints it: up to its first zero byte.
+QByteArray UpToZero(const QByteArray& text) {
+    return QByteArray(text.constData(), static_cast<int>(qstrnlen(text.constData(), text.size())));
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+QByteArray RequestLogText(int command, const QByteArray& rawData) {
+    return "-> " + QByteArray::number(command) + ",\"" + UpToZero(rawData) + '"';
+}
+
+QByteArray ResponseLogText() {
+    char head[64];
+    std::snprintf(head, sizeof head, "<- [%02X,%02X,%02X,%02X,%02X,%02X](%i,%i),\"", StatusBytes[0],
+                  StatusBytes[1], StatusBytes[2], StatusBytes[3], StatusBytes[4], StatusBytes[5],
+                  AttemptCount, SynCount);
+    return head +
+           QByteArray(ResponseData, static_cast<int>(qstrnlen(ResponseData, sizeof ResponseData))) +
+           '"';
+}
+
+LogColour ResponseLogColour() {
+    return (ErrorFlags & ErrCommon) ? LogRed : LogGreen;
+}
+
+std::optional<std::array<std::uint8_t, 6>> ResponseLineStatus(const QByteArray& line) {
+    // "<- [" then six pairs of digits separated by commas: characters 4 to 20.
+    if (!line.startsWith("<- [") || line.size() < 21) {
+        return std::nullopt;
+    }
+    std::array<std::uint8_t, 6> status{};
+    for (int k = 0; k < 6; ++k) {
+        const int high = HexDigit(line[4 + 3 * k]);
+        const int low = HexDigit(line[5 + 3 * k]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        status[k] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return status;
+}
