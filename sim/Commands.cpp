@@ -55,6 +55,7 @@ CommandTable StandardCommands() {
     CommandTable table;
     table.add(61, SetClock);
     table.add(74, ReadinessCheck);
+    AddMemoryCommands(table);
     return table;
 }
 

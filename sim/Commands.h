@@ -11,6 +11,7 @@
 #include <map>
 
 #include "sim/Frame.h"
+#include "sim/Memories.h"
 
 namespace fpsim {
 
@@ -18,6 +19,7 @@ namespace fpsim {
 struct PrinterState {
     StatusBytes status{};        // standing status bits; bit 7 is added to every byte when sent
     qint64 clockOffsetSecs = 0;  // the printer's clock minus the host's local clock
+    MemorySettings memories;     // sizes and unreadable areas of the memories
 };
 
 struct Reply {

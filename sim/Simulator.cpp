@@ -713,6 +713,24 @@ void Simulator::setPacing(bool on, int baud) {
     d_->wake();
 }
 
+void Simulator::setFiscalMemorySize(int kib) {
+    if (IsFiscalMemorySize(kib)) {
+        std::lock_guard<std::mutex> lock(d_->mutex);
+        d_->state.memories.fiscalKiB = kib;
+    }
+}
+
+void Simulator::setJournalSize(qint64 bytes) {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    d_->state.memories.journalSize = qMax<qint64>(0, bytes);
+}
+
+void Simulator::setUnreadableArea(Memory memory, const UnreadableArea& area) {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    (memory == Memory::Code ? d_->state.memories.unreadableCode
+                            : d_->state.memories.unreadableFiscal) = area;
+}
+
 bool Simulator::setTraceFile(const QString& path, QString* error) {
     return d_->openTrace(path, error);
 }

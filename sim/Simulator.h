@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "sim/Memories.h"
+
 namespace fpsim {
 
 enum class Fault {
@@ -64,6 +66,12 @@ public:
     QDateTime clock() const;
     // Send every byte at 10 bit times of `baud`, or of the client's speed when 0.
     void setPacing(bool on, int baud = 0);
+    // The fiscal memory's size in KiB: 64, 128 or 256 (others are ignored).
+    void setFiscalMemorySize(int kib);
+    // The raw journal's size in bytes.
+    void setJournalSize(qint64 bytes);
+    // Reads that touch `area` of `memory` are refused; an empty area clears it.
+    void setUnreadableArea(Memory memory, const UnreadableArea& area);
     // Appends a line per frame received and sent; an empty path stops tracing.
     bool setTraceFile(const QString& path, QString* error = nullptr);
 

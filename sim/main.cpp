@@ -23,6 +23,11 @@ const char kDescription[] =
     "                         date or time that does not exist, gets S0 bit 0 (Syntax\n"
     "                         error) instead.\n"
     "  74 (readiness check)   an answer with no data.\n"
+    "  121 \"AAAA,N\"          N bytes (1 to 106) of code memory from the hexadecimal\n"
+    "                         address AAAA, two upper-case hexadecimal digits per byte.\n"
+    "  116 \"AAAAA,N\"         the same from the fiscal memory.\n"
+    "  119 \"R,QA,N\"          \"P,\" and N bytes (1 to 105) of the raw journal from the\n"
+    "                         hexadecimal address A; \"E\" from its end on.\n"
     "  any other 32 to 255    an answer that echoes the request data (at most 212 bytes).\n"
     "  0 to 31                an answer with no data and S0 bit 1 (Invalid command) set.\n"
     "Every answer echoes the sequence number and command of its request and carries six\n"
@@ -30,6 +35,17 @@ const char kDescription[] =
     "error) when its command was named with --error-on. Request frames with a bad\n"
     "checksum or length, bytes outside frames and frames that stop half way (for half a\n"
     "second) get no answer; they are written to the trace.\n"
+    "\n"
+    "\n"
+    "Memory contents (a is the byte address):\n"
+    "  code memory    196608 bytes, byte a = (a + a/256 + a/65536) mod 256;\n"
+    "  fiscal memory  64, 128 or 256 KiB: bytes 0 to 15 are \"FPSIM-FM5-064KiB\",\n"
+    "                 \"FPSIM-FM6-128KiB\" or \"FPSIM-FM7-256KiB\", then\n"
+    "                 byte a = (255 - a - a/256 - a/65536) mod 256;\n"
+    "  raw journal    byte a = (7a + a/256) mod 256, read as FF past its end.\n"
+    "A code or fiscal memory read that starts at or past the end, or touches an area named\n"
+    "with --unreadable, gets S1 bit 1 (Command not permitted) and no data; one that runs\n"
+    "past the end answers the bytes up to the end.\n"
     "\n"
     "Faults for --fault NAME[:COUNT]:\n"
     "  no-answer        send nothing (wait bytes, if asked for, still come);\n"
@@ -105,8 +121,25 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Answer command CMD (0 to 255) with the common error bit, S0 bit 5, "
                        "e.g. to see a red response line in a script run. Repeatable."),
         QStringLiteral("CMD"));
+    const QCommandLineOption fiscalOption(
+        QStringLiteral("fiscal-memory"),
+        QStringLiteral("Size of the fiscal memory in KiB: 64, 128 or 256 (default 128)."),
+        QStringLiteral("KIB"));
+    const QCommandLineOption journalSizeOption(
+        QStringLiteral("raw-journal-size"),
+        QStringLiteral("Size in bytes of the journal as command 119 \"R,Q\" reads it "
+                       "(default 65536)."),
+        QStringLiteral("BYTES"));
+    const QCommandLineOption unreadableOption(
+        QStringLiteral("unreadable"),
+        QStringLiteral("Refuse reads that touch the byte addresses FROM (inclusive) to TO "
+                       "(exclusive, both hexadecimal) of the code or fiscal memory, adding "
+                       "S4 bit 5 (Common fiscal error) with :fiscal-error. One area per "
+                       "memory."),
+        QStringLiteral("code|fiscal:FROM-TO[:fiscal-error]"));
     parser.addOptions({traceOption, faultOption, waitOption, statusOption, errorOnOption,
-                       paceOption, baudOption, noPublishOption});
+                       paceOption, baudOption, noPublishOption, fiscalOption, journalSizeOption,
+                       unreadableOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         Fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -161,6 +194,31 @@ int main(int argc, char* argv[]) {
                 QStringLiteral("bad --error-on %1; use a command number from 0 to 255").arg(value));
         }
         sim.setErrorCommand(cmd);
+    }
+
+    if (parser.isSet(fiscalOption)) {
+        bool ok = false;
+        const int kib = parser.value(fiscalOption).toInt(&ok);
+        if (!ok || !fpsim::IsFiscalMemorySize(kib)) {
+            Fail(QStringLiteral("--fiscal-memory must be 64, 128 or 256"));
+        }
+        sim.setFiscalMemorySize(kib);
+    }
+    if (parser.isSet(journalSizeOption)) {
+        bool ok = false;
+        const qint64 bytes = parser.value(journalSizeOption).toLongLong(&ok);
+        if (!ok || bytes < 0) {
+            Fail(QStringLiteral("--raw-journal-size needs a number of bytes"));
+        }
+        sim.setJournalSize(bytes);
+    }
+    for (const QString& value : parser.values(unreadableOption)) {
+        fpsim::Memory memory;
+        fpsim::UnreadableArea area;
+        if (!fpsim::ParseUnreadableArea(value, &memory, &area)) {
+            Fail(QStringLiteral("bad --unreadable %1; e.g. fiscal:1000-1040").arg(value));
+        }
+        sim.setUnreadableArea(memory, area);
     }
 
     // Blocked before the worker thread starts, so that only sigwait() below sees them.
