@@ -1,0 +1,237 @@
+#include "readers/CodeRead.h"
+
+#include "link/Exchange.h"
+#include "link/LinkState.h"
+#include "readers/PendingShared.h"
+#include "toolkit/Toolkit.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+std::uint8_t DumpBuffer[DumpBufferSize];
+std::int32_t DumpLength = 0;
+bool DumpCancelRequested = false;
+
+namespace {
+
+constexpr int ReadinessCommand = 74;
+constexpr int BlockBytes = 64;
+constexpr int FinalBlockBytes = 48;
+constexpr int LineBytes = 16;
+constexpr int ProgressSteps = 256;
+constexpr int SizeMarkOffset = 8;
+
+// Appends the lines of `count` bytes just stored at DumpBuffer[stored], read from
+// `address` on, whose response text is `hexText`.
+void AppendLines(DumpView& view, std::int32_t address, const char* hexText, int stored, int count) {
+    char line[DumpLineLength + 1];
+    for (int j = 0; j * LineBytes < count; ++j) {
+        FormatDumpLine(line, address + LineBytes * j, hexText + 2 * LineBytes * j,
+                       DumpBuffer + stored + LineBytes * j);
+        view.appendLine(line);
+    }
+}
+
+QByteArray RequestData(const char* format, std::int32_t address) {
+    char data[16];
+    std::snprintf(data, sizeof data, format, static_cast<unsigned>(address));
+    return QByteArray(data);
+}
+
+// The response text holds at least `pairs` pairs of hexadecimal digits, converted into
+// DumpBuffer at DumpLength.
+bool TakeBlock(int pairs) {
+    if (qstrnlen(ResponseData, sizeof ResponseData) < static_cast<size_t>(2 * pairs) ||
+        DumpLength + pairs > DumpBufferSize) {
+        return false;
+    }
+    return HexPairsToBytes(ResponseData, pairs, DumpBuffer + DumpLength);
+}
+
+}  // namespace
+
+const DumpVariant CodeMemoryDump = {
+    "Read code memory (Firmware)",
+    121,
+    "%04X,64",
+    3072,
+    false,
+    true,
+    false,
+    "File exists. Rewrite?",
+    "Save Code Memory Data",
+    "Code memory data (*.bin)",
+    "BIN",
+};
+
+const DumpVariant FiscalMemoryDump = {
+    "Read Fiscal Memory",
+    116,
+    "%05X,64",
+    2048,
+    true,
+    false,
+    true,
+    "File exists. Overwrite?",
+    "Save Fiscal Printer Data",
+    "Fiscal memory data (*.rom)",
+    "ROM",
+};
+
+void FormatDumpLine(char* line, std::int32_t address, const char* hexText,
+                    const std::uint8_t* bytes) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%05X", static_cast<unsigned>(address) & 0xFFFFFu);
+    std::memcpy(line, head, 5);
+    char* out = line + 5;
+    *out++ = ' ';
+    *out++ = ' ';
+    for (int k = 0; k < LineBytes; ++k) {
+        if (k > 0) {
+            *out++ = ' ';
+        }
+        *out++ = hexText[2 * k];
+        *out++ = hexText[2 * k + 1];
+    }
+    *out++ = ' ';
+    *out++ = ' ';
+    for (int k = 0; k < LineBytes; ++k) {
+        *out++ = bytes[k] < 0x20 ? '.' : static_cast<char>(bytes[k]);
+    }
+    *out = '\0';
+}
+
+int BlockCountFromSizeMark(std::uint8_t mark) {
+    switch (mark) {
+        case '5':
+            return 1024;
+        case '6':
+            return 2048;
+        default:
+            return 4096;
+    }
+}
+
+DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
+    auto cancelled = [&view] { return DumpCancelRequested || view.closing(); };
+
+    int blocks = variant.initialBlocks;
+    view.setProgress(0);
+    view.clearView();
+    view.setButtons(false, variant.cancelDuringCheck, false);
+    if (variant.cancelDuringCheck) {
+        DumpCancelRequested = false;
+    }
+
+    for (int check = 0; check < 2; ++check) {
+        ExecFpCommand(ReadinessCommand, QByteArray());
+        if (CommandFailed()) {
+            return DumpEnd::CheckFailed;
+        }
+    }
+
+    if (!variant.cancelDuringCheck) {
+        view.clearView();
+        view.setButtons(false, true, false);
+        DumpCancelRequested = false;
+    }
+
+    DumpEnd end = DumpEnd::AllBlocks;
+    int i = 0;
+    DumpLength = 0;
+    while (i < blocks && !cancelled()) {
+        const std::int32_t address = i * BlockBytes;
+        ExecFpCommand(variant.readCommand, RequestData(variant.blockFormat, address));
+        toolkit::tk().processEvents();
+        if (CommandFailed()) {
+            view.showStatus();
+            end = DumpEnd::BlockFailed;
+            break;
+        }
+        // A short answer, or one whose digits are not all hexadecimal, ends the loop; what
+        // came before it stays.
+        if (!TakeBlock(BlockBytes)) {
+            end = DumpEnd::ShortAnswer;
+            break;
+        }
+        const int stored = DumpLength;
+        DumpLength += BlockBytes;
+        if (variant.blocksFromSizeMark && i == 0) {
+            blocks = BlockCountFromSizeMark(DumpBuffer[SizeMarkOffset]);
+        }
+        AppendLines(view, address, ResponseData, stored, BlockBytes);
+        view.setProgress(i / (blocks / ProgressSteps));
+        ++i;
+    }
+
+    if (i < blocks && !cancelled()) {
+        // The block that was not stored, asked for once more as 48 bytes. Its answer is
+        // taken only when this exchange brought one, with 96 hexadecimal digits, and
+        // unless a failure comes with the printer's "Common fiscal error".
+        const std::int32_t address = i * BlockBytes;
+        ExecFpCommand(variant.readCommand, RequestData(FinalBlockFormat, address));
+        toolkit::tk().processEvents();
+        const bool fiscalFailure = CommandFailed() && (ErrorFlags & 0x40000000u) != 0;
+        if (!fiscalFailure && ExchangeAnswered() && TakeBlock(FinalBlockBytes)) {
+            const int stored = DumpLength;
+            DumpLength += FinalBlockBytes;
+            AppendLines(view, address, ResponseData, stored, FinalBlockBytes);
+            view.setProgress(i / (blocks / ProgressSteps));
+        }
+    } else if (i < blocks) {
+        end = DumpEnd::Cancelled;
+    }
+
+    view.setButtons(true, false, true);
+    return end;
+}
+
+SaveResult SaveDump(const QString& path, QString* reason) {
+    // Opened without emptying it; the end of the file is set after the write, so a longer
+    // older file is cut to the new length.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        if (reason) {
+            *reason = file.errorString();
+        }
+        return SaveResult::OpenFailed;
+    }
+    const qint64 length = qBound(0, DumpLength, DumpBufferSize);
+    const bool written = file.write(reinterpret_cast<const char*>(DumpBuffer), length) == length &&
+                         file.resize(length) && file.flush() && ::fsync(file.handle()) == 0;
+    if (!written && reason) {
+        *reason = file.errorString();
+    }
+    file.close();
+    return written ? SaveResult::Saved : SaveResult::WriteFailed;
+}
+
+void RunDumpSave(const DumpVariant& variant) {
+    const QString path =
+        toolkit::tk().saveFileName(QStringLiteral("."), QString::fromUtf8(variant.saveFilter),
+                                   QString::fromLatin1(variant.defaultSuffix));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (QFileInfo::exists(path) &&
+        !ConfirmOverwrite(QString::fromLatin1(variant.overwriteQuestion))) {
+        return;
+    }
+    QString reason;
+    switch (SaveDump(path, &reason)) {
+        case SaveResult::Saved:
+            break;
+        case SaveResult::OpenFailed:
+            toolkit::ShowError(QStringLiteral("Can't open output file"));
+            break;
+        case SaveResult::WriteFailed:
+            toolkit::ShowError(QStringLiteral("Can't write output file (%1). The dump is still "
+                                              "there to be saved again.")
+                                   .arg(reason));
+            break;
+    }
+}
