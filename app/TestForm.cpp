@@ -4,6 +4,8 @@
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
 #include "link/SerialPort.h"
+#include "readers/DumpForms.h"
+#include "readers/ReadKlenBin.h"
 #include "state/AppState.h"
 #include "state/Windows.h"
 #include "toolkit/Fonts.h"
@@ -280,13 +282,24 @@ void TTestForm::ReadFirmwareMClick() {
         toolkit::ShowError(QStringLiteral("Serial port not open"));
         return;
     }
+    if (CodeForm) {
+        CodeForm->exec();
+    }
 }
 
-void TTestForm::ReadFMemMClick() {}
+void TTestForm::ReadFMemMClick() {
+    if (MemForm) {
+        MemForm->exec();
+    }
+}
 
 void TTestForm::JournalMClick() {}
 
-void TTestForm::ReadKlenBinMClick() {}
+void TTestForm::ReadKlenBinMClick() {
+    if (ReadKlenFrm) {
+        ReadKlenFrm->exec();
+    }
+}
 
 void TTestForm::ProtSyncMClick() {}
 

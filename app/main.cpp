@@ -3,6 +3,8 @@
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
 #include "link/StatusDlg.h"
+#include "readers/DumpForms.h"
+#include "readers/ReadKlenBin.h"
 #include "state/Windows.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WidgetToolkit.h"
@@ -45,8 +47,17 @@ int main(int argc, char* argv[]) {
         TestForm = new TTestForm;
         CommandFrm = new TCommandFrm;
         StatusDlg = new TStatusDlg;
+        CodeForm = new TCodeForm;
+        MemForm = new TMemForm;
+        ReadKlenFrm = new TReadKlenFrm;
         TestForm->show();
         const int result = QApplication::exec();
+        delete ReadKlenFrm;
+        ReadKlenFrm = nullptr;
+        delete MemForm;
+        MemForm = nullptr;
+        delete CodeForm;
+        CodeForm = nullptr;
         delete StatusDlg;
         StatusDlg = nullptr;
         delete CommandFrm;

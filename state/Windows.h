@@ -7,7 +7,13 @@
 class TTestForm;
 class TCommandFrm;
 class TStatusDlg;
+class TCodeForm;
+class TMemForm;
+class TReadKlenFrm;
 
 extern TTestForm* TestForm;
 extern TCommandFrm* CommandFrm;
 extern TStatusDlg* StatusDlg;
+extern TCodeForm* CodeForm;
+extern TMemForm* MemForm;
+extern TReadKlenFrm* ReadKlenFrm;

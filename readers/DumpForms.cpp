@@ -1,0 +1,148 @@
+#include "readers/DumpForms.h"
+
+#include "state/Windows.h"
+#include "toolkit/Cp1251.h"
+#include "toolkit/Fonts.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+TCodeForm* CodeForm = nullptr;
+TMemForm* MemForm = nullptr;
+
+namespace {
+constexpr int InitialWidth = 746;
+constexpr int InitialHeight = 420;
+constexpr int MinimumWidth = 192;
+constexpr int MinimumHeight = 256;
+constexpr int PanelBorder = 3;
+constexpr int ProgressMaximum = 255;
+}  // namespace
+
+TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
+    : QDialog(parent), variant_(variant), guard_(this, [] { DumpCancelRequested = true; }) {
+    setWindowTitle(QString::fromLatin1(variant.caption));
+    setFont(toolkit::ArialFont(15));
+    setSizeGripEnabled(true);
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    resize(InitialWidth, InitialHeight);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* panelLayout = new QVBoxLayout(Panel1);
+    panelLayout->setContentsMargins(PanelBorder, PanelBorder, PanelBorder, PanelBorder);
+    FlashData = new LineView(Panel1);
+    FlashData->setObjectName(QStringLiteral("FlashData"));
+    FlashData->setReadOnly(true);
+    FlashData->setFont(toolkit::CourierFont(13));
+    FlashData->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    FlashData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FlashData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    panelLayout->addWidget(FlashData);
+
+    ReadBt = new QPushButton(QStringLiteral("Read"), this);
+    ReadBt->setObjectName(QStringLiteral("ReadBt"));
+    CancelBt = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBt->setObjectName(QStringLiteral("CancelBt"));
+    SaveBt = new QPushButton(QStringLiteral("Save"), this);
+    SaveBt->setObjectName(QStringLiteral("SaveBt"));
+    SaveBt->setEnabled(false);
+    for (QPushButton* button : {ReadBt, CancelBt, SaveBt}) {
+        button->setAutoDefault(false);
+    }
+    PrgBar = new QProgressBar(this);
+    PrgBar->setObjectName(QStringLiteral("PrgBar"));
+    PrgBar->setRange(0, ProgressMaximum);
+    PrgBar->setValue(0);
+    PrgBar->setTextVisible(false);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(ReadBt);
+    row->addWidget(CancelBt);
+    row->addWidget(SaveBt);
+    row->addWidget(PrgBar, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 6);
+    layout->addWidget(Panel1, 1);
+    layout->addLayout(row);
+
+    connect(ReadBt, &QPushButton::clicked, this, &TDumpForm::ReadBtClick);
+    connect(CancelBt, &QPushButton::clicked, this, &TDumpForm::CancelBtClick);
+    connect(SaveBt, &QPushButton::clicked, this, &TDumpForm::SaveBtClick);
+}
+
+void TDumpForm::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        if (const QScreen* desktop = screen()) {
+            move(desktop->availableGeometry().center() - rect().center());
+        }
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void TDumpForm::closeEvent(QCloseEvent* event) {
+    if (!guard_.allowClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TDumpForm::reject() {
+    if (guard_.allowClose()) {
+        QDialog::reject();
+    }
+}
+
+void TDumpForm::FormShow() {
+    SaveBt->setEnabled(false);
+    CancelBt->setEnabled(false);
+    ReadBt->setEnabled(true);
+    if (variant_.clearViewOnShow) {
+        FlashData->clearLines();
+    }
+}
+
+void TDumpForm::ReadBtClick() {
+    guard_.run([this] { lastEnd_ = ReadDump(variant_, *this); });
+}
+
+void TDumpForm::CancelBtClick() {
+    DumpCancelRequested = true;
+}
+
+void TDumpForm::SaveBtClick() {
+    RunDumpSave(variant_);
+}
+
+void TDumpForm::setButtons(bool read, bool cancel, bool save) {
+    ReadBt->setEnabled(read);
+    CancelBt->setEnabled(cancel);
+    SaveBt->setEnabled(save);
+    FlashData->flush();
+}
+
+void TDumpForm::clearView() {
+    FlashData->clearLines();
+}
+
+void TDumpForm::appendLine(const char* line) {
+    FlashData->appendLine(FromCp1251(QByteArray::fromRawData(line, DumpLineLength)));
+}
+
+void TDumpForm::setProgress(int value) {
+    PrgBar->setValue(value);
+}
+
+void TDumpForm::showStatus() {
+    FlashData->flush();
+    ShowStatusDialog();
+}
+
+bool TDumpForm::closing() const {
+    return guard_.closeRequested();
+}

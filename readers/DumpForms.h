@@ -1,0 +1,68 @@
+#pragma once
+
+// The code memory and fiscal memory windows: twins over one form, TDumpForm, that differ
+// only in the DumpVariant they are built with. Each reads its memory into the shared dump
+// buffer, shows it as a hexadecimal view and saves it as a raw image.
+
+#include "readers/CodeRead.h"
+#include "readers/PendingUi.h"  // LineView, WindowGuard until they are shared
+
+#include <QDialog>
+
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+class TDumpForm : public QDialog, private DumpView {
+    Q_OBJECT
+public:
+    TDumpForm(const DumpVariant& variant, QWidget* parent = nullptr);
+
+    const DumpVariant& variant() const { return variant_; }
+
+    QWidget* Panel1;
+    LineView* FlashData;
+    QPushButton* ReadBt;
+    QPushButton* CancelBt;
+    QPushButton* SaveBt;
+    QProgressBar* PrgBar;
+
+    void FormShow();
+    void ReadBtClick();
+    void CancelBtClick();
+    void SaveBtClick();
+
+    // How the last read ended.
+    DumpEnd lastEnd() const { return lastEnd_; }
+
+    // Escape closes the window like its close box: held back while a read runs.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void setButtons(bool read, bool cancel, bool save) override;
+    void clearView() override;
+    void appendLine(const char* line) override;
+    void setProgress(int value) override;
+    void showStatus() override;
+    bool closing() const override;
+
+    const DumpVariant& variant_;
+    WindowGuard guard_;
+    DumpEnd lastEnd_ = DumpEnd::AllBlocks;
+};
+
+class TCodeForm : public TDumpForm {
+    Q_OBJECT
+public:
+    explicit TCodeForm(QWidget* parent = nullptr) : TDumpForm(CodeMemoryDump, parent) {}
+};
+
+class TMemForm : public TDumpForm {
+    Q_OBJECT
+public:
+    explicit TMemForm(QWidget* parent = nullptr) : TDumpForm(FiscalMemoryDump, parent) {}
+};

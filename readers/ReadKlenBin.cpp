@@ -1,0 +1,104 @@
+#include "readers/ReadKlenBin.h"
+
+#include "state/Windows.h"
+#include "toolkit/Fonts.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+TReadKlenFrm* ReadKlenFrm = nullptr;
+
+namespace {
+constexpr int ClientWidth = 408;
+constexpr int ClientHeight = 155;
+}  // namespace
+
+TReadKlenFrm::TReadKlenFrm(QWidget* parent)
+    : QDialog(parent), guard_(this, [] { ReadKlenStopRequested = true; }) {
+    setWindowTitle(QStringLiteral("Read Journal Binary"));
+    setFont(toolkit::ArialFont(15));
+    setFixedSize(ClientWidth, ClientHeight);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+    Label1 = new QLabel(QStringLiteral("Start address (Hex):"), this);
+    Label1->setGeometry(24, 20, 150, 24);
+    AddrEdit = new QLineEdit(QStringLiteral("0"), this);
+    AddrEdit->setObjectName(QStringLiteral("AddrEdit"));
+    AddrEdit->setMaxLength(KlenAddressMaxLength);
+    AddrEdit->setGeometry(180, 18, 120, 26);
+    Label1->setBuddy(AddrEdit);
+
+    PrgLabel = new QLabel(this);
+    PrgLabel->setObjectName(QStringLiteral("PrgLabel"));
+    PrgLabel->setFont(toolkit::CourierFont(16, true));
+    PrgLabel->setAlignment(Qt::AlignCenter);
+    PrgLabel->setGeometry(8, 62, ClientWidth - 16, 24);
+
+    StartBt = new QPushButton(QStringLiteral("Start"), this);
+    StartBt->setObjectName(QStringLiteral("StartBt"));
+    StartBt->setGeometry(96, 108, 96, 30);
+    StartBt->setDefault(true);
+    CancelBt = new QPushButton(QStringLiteral("Stop"), this);
+    CancelBt->setObjectName(QStringLiteral("CancelBt"));
+    CancelBt->setGeometry(216, 108, 96, 30);
+    CancelBt->setAutoDefault(false);
+
+    connect(StartBt, &QPushButton::clicked, this, &TReadKlenFrm::StartBtClick);
+    connect(CancelBt, &QPushButton::clicked, this, &TReadKlenFrm::CancelBtClick);
+}
+
+void TReadKlenFrm::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        if (const QScreen* desktop = screen()) {
+            move(desktop->availableGeometry().center() - rect().center());
+        }
+        FormShow();
+    }
+    QDialog::showEvent(event);
+}
+
+void TReadKlenFrm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    if (!guard_.allowClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TReadKlenFrm::reject() {
+    FormClose();
+    if (guard_.allowClose()) {
+        QDialog::reject();
+    }
+}
+
+void TReadKlenFrm::FormShow() {
+    ReadKlenStopRequested = false;
+}
+
+void TReadKlenFrm::FormClose() {
+    ReadKlenStopRequested = true;
+}
+
+void TReadKlenFrm::StartBtClick() {
+    // Start is disabled while the read runs: a second Start would run inside the first.
+    StartBt->setEnabled(false);
+    bool close = false;
+    guard_.run([&] { close = RunKlenStart(AddrEdit->text(), *this); });
+    StartBt->setEnabled(true);
+    if (close && isVisible()) {
+        QDialog::reject();
+    }
+}
+
+void TReadKlenFrm::CancelBtClick() {
+    ReadKlenStopRequested = true;
+}
+
+void TReadKlenFrm::setProgressText(const QByteArray& text) {
+    PrgLabel->setText(QString::fromLatin1(text));
+}

@@ -1,0 +1,310 @@
+// The code memory and fiscal memory windows against the simulated printer over a
+// pseudo-terminal: whole reads saved and compared with the printer's memories, a failed
+// block, a lost answer, Cancel, closing during a read, a failed readiness check, saving.
+
+#include "app/TestForm.h"
+#include "link/StatusDlg.h"
+#include "readers/DumpForms.h"
+#include "sim/Memories.h"
+#include "state/AppState.h"
+#include "state/Windows.h"
+#include "support/ModalWatcher.h"
+#include "support/SimLink.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+QString Line(const TDumpForm& form, int k) {
+    return form.FlashData->document()->findBlockByNumber(k).text();
+}
+int Lines(const TDumpForm& form) {
+    const int blocks = form.FlashData->document()->blockCount();
+    return blocks == 1 && Line(form, 0).isEmpty() ? 0 : blocks;
+}
+
+struct Buttons {
+    bool read, cancel, save;
+    bool operator==(const Buttons& o) const {
+        return read == o.read && cancel == o.cancel && save == o.save;
+    }
+};
+Buttons ButtonsOf(const TDumpForm& form) {
+    return {form.ReadBt->isEnabled(), form.CancelBt->isEnabled(), form.SaveBt->isEnabled()};
+}
+const Buttons kDone{true, false, true};
+
+// Calls `action` once, as soon as `condition` holds, from the event loop the read pumps.
+class When : public QObject {
+public:
+    When(std::function<bool()> condition, std::function<void()> action)
+        : condition_(std::move(condition)), action_(std::move(action)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!done_ && condition_()) {
+                done_ = true;
+                action_();
+            }
+        });
+        timer_.start(0);
+    }
+    bool done() const { return done_; }
+
+private:
+    std::function<bool()> condition_;
+    std::function<void()> action_;
+    QTimer timer_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+class DumpWindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        link_ = std::make_unique<SimLink>();
+        QString error;
+        QVERIFY2(link_->open(QStringLiteral("115200"), &error), qPrintable(error));
+        Connected = true;
+        status_ = std::make_unique<TStatusDlg>();
+        StatusDlg = status_.get();
+        code_ = std::make_unique<TCodeForm>();
+        mem_ = std::make_unique<TMemForm>();
+        DumpLength = 0;
+    }
+    void cleanup() {
+        code_.reset();
+        mem_.reset();
+        StatusDlg = nullptr;
+        status_.reset();
+        link_.reset();
+    }
+
+    void captionsAndIdle() {
+        QCOMPARE(code_->windowTitle(), QStringLiteral("Read code memory (Firmware)"));
+        QCOMPARE(mem_->windowTitle(), QStringLiteral("Read Fiscal Memory"));
+        for (TDumpForm* form :
+             {static_cast<TDumpForm*>(code_.get()), static_cast<TDumpForm*>(mem_.get())}) {
+            form->show();
+            QCOMPARE(ButtonsOf(*form), (Buttons{true, false, false}));
+            QCOMPARE(form->ReadBt->text(), QStringLiteral("Read"));
+            QCOMPARE(form->CancelBt->text(), QStringLiteral("Cancel"));
+            QCOMPARE(form->SaveBt->text(), QStringLiteral("Save"));
+            QCOMPARE(form->PrgBar->maximum(), 255);
+            form->hide();
+        }
+    }
+
+    // A whole code memory read: 3072 blocks, 12,288 lines, and a saved file equal to the
+    // printer's code memory. Saving over an existing file asks "Rewrite?".
+    void fullCodeMemoryRead() {
+        code_->show();
+        QTest::mouseClick(code_->ReadBt, Qt::LeftButton);
+        QCOMPARE(code_->lastEnd(), DumpEnd::AllBlocks);
+        QCOMPARE(ButtonsOf(*code_), kDone);
+        QCOMPARE(DumpLength, 196608);
+        QCOMPARE(link_->sim.requestCount(), 2 + 3072);
+        QCOMPARE(Lines(*code_), 12288);
+        QCOMPARE(Line(*code_, 0).left(7), QStringLiteral("00000  "));
+        QCOMPARE(Line(*code_, 4096).left(7), QStringLiteral("10000  "));
+        QCOMPARE(Line(*code_, 12287).left(7), QStringLiteral("2FFF0  "));
+        QCOMPARE(code_->PrgBar->value(), 255);
+        QVERIFY(link_->tk.shown().empty());
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("code.bin"));
+        link_->tk.queueFileName(path);
+        QTest::mouseClick(code_->SaveBt, Qt::LeftButton);
+        QCOMPARE(link_->tk.lastFileFilter(), QStringLiteral("Code memory data (*.bin)"));
+        QCOMPARE(FileBytes(path), fpsim::CodeMemoryImage());
+
+        link_->tk.queueFileName(path);
+        link_->tk.queueAnswer(toolkit::Answer::No);
+        QTest::mouseClick(code_->SaveBt, Qt::LeftButton);
+        QCOMPARE(link_->tk.shownTexts(), QStringList{QStringLiteral("File exists. Rewrite?")});
+        QCOMPARE(link_->tk.shown().front().title, QStringLiteral("Warning"));
+        QVERIFY(code_->SaveBt->isEnabled());
+    }
+
+    // The fiscal memory's ninth byte gives its size; the saved file is the whole memory,
+    // also over a longer older file.
+    void fiscalMemorySizes_data() {
+        QTest::addColumn<int>("kib");
+        QTest::newRow("64 KiB") << 64;
+        QTest::newRow("128 KiB") << 128;
+        QTest::newRow("256 KiB") << 256;
+    }
+
+    void fiscalMemorySizes() {
+        QFETCH(int, kib);
+        link_->sim.setFiscalMemorySize(kib);
+        mem_->show();
+        QTest::mouseClick(mem_->ReadBt, Qt::LeftButton);
+        QCOMPARE(mem_->lastEnd(), DumpEnd::AllBlocks);
+        QCOMPARE(DumpLength, kib * 1024);
+        QCOMPARE(link_->sim.requestCount(), 2 + kib * 16);
+        QCOMPARE(Lines(*mem_), kib * 64);
+        QCOMPARE(mem_->PrgBar->value(), 255);
+        QCOMPARE(ButtonsOf(*mem_), kDone);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("fm.rom"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(262144 + 100, 'x'));
+        }
+        link_->tk.queueFileName(path);
+        link_->tk.queueAnswer(toolkit::Answer::Yes);
+        QTest::mouseClick(mem_->SaveBt, Qt::LeftButton);
+        QCOMPARE(link_->tk.shownTexts(), QStringList{QStringLiteral("File exists. Overwrite?")});
+        QCOMPARE(link_->tk.lastFileFilter(), QStringLiteral("Fiscal memory data (*.rom)"));
+        QCOMPARE(FileBytes(path), fpsim::FiscalMemoryImage(kib));
+
+        // Shown again, the fiscal memory window starts with an empty view.
+        mem_->hide();
+        mem_->show();
+        QCOMPARE(Lines(*mem_), 0);
+        QCOMPARE(ButtonsOf(*mem_), (Buttons{true, false, false}));
+    }
+
+    // A block the printer refuses: the status dialog once, then the 48-byte request at the
+    // same address. Its answer is taken when it arrives, not when it is lost.
+    void failedBlock_data() {
+        QTest::addColumn<bool>("finalLost");
+        QTest::newRow("final block answered") << false;
+        QTest::newRow("final block lost") << true;
+    }
+
+    void failedBlock() {
+        QFETCH(bool, finalLost);
+        link_->sim.setUnreadableArea(fpsim::Memory::Fiscal, {0x1000, 0x1040, false});
+        ModalWatcher watcher([&](QDialog* shown) {
+            QCOMPARE(shown, status_.get());
+            QVERIFY(status_->StatusBox(1, 1)->isChecked());  // "Command not permitted"
+            // The area reads again, or the answer to the next request is lost.
+            link_->sim.setUnreadableArea(fpsim::Memory::Fiscal, {});
+            if (finalLost) {
+                link_->sim.setFault(fpsim::Fault::NoAnswer, 2);
+            }
+        });
+        mem_->show();
+        QTest::mouseClick(mem_->ReadBt, Qt::LeftButton);
+        QCOMPARE(watcher.shown(), 1);
+        QCOMPARE(mem_->lastEnd(), DumpEnd::BlockFailed);
+        QCOMPARE(link_->sim.lastRequestData(), QByteArray("01000,48"));
+        QCOMPARE(ButtonsOf(*mem_), kDone);
+        const int stored = finalLost ? 0x1000 : 0x1000 + 48;
+        QCOMPARE(DumpLength, stored);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(DumpBuffer), DumpLength),
+                 fpsim::FiscalMemoryImage(128).left(stored));
+        QCOMPARE(Lines(*mem_), stored / 16);
+        QCOMPARE(
+            link_->tk.shownTexts(),
+            finalLost ? QStringList{QStringLiteral("No printer serponse. Retry?")} : QStringList());
+    }
+
+    // Cancel while the first block is on the line: that block is kept and shown, nothing
+    // more is asked, and Save writes 64 bytes.
+    void cancelDuringFirstBlock() {
+        link_->sim.setPacing(true, 1200);  // a block answer takes over a second
+        When cancel([&] { return link_->sim.requestCount() == 3; },
+                    [&] { QTest::mouseClick(code_->CancelBt, Qt::LeftButton); });
+        code_->show();
+        QTest::mouseClick(code_->ReadBt, Qt::LeftButton);
+        QVERIFY(cancel.done());
+        QCOMPARE(code_->lastEnd(), DumpEnd::Cancelled);
+        QCOMPARE(link_->sim.requestCount(), 3);
+        QCOMPARE(DumpLength, 64);
+        QCOMPARE(Lines(*code_), 4);
+        QCOMPARE(ButtonsOf(*code_), kDone);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("c.bin"));
+        link_->tk.queueFileName(path);
+        QTest::mouseClick(code_->SaveBt, Qt::LeftButton);
+        QCOMPARE(FileBytes(path), fpsim::CodeMemoryImage().left(64));
+    }
+
+    // Closing the window during a read stops the read first; the window then closes.
+    void closeDuringRead() {
+        link_->sim.setPacing(true, 1200);
+        When close([&] { return link_->sim.requestCount() == 4; }, [&] { mem_->close(); });
+        mem_->show();
+        QTest::mouseClick(mem_->ReadBt, Qt::LeftButton);
+        QVERIFY(close.done());
+        QVERIFY(!mem_->isVisible());
+        QCOMPARE(mem_->lastEnd(), DumpEnd::Cancelled);
+        QCOMPARE(link_->sim.requestCount(), 4);
+        QCOMPARE(DumpLength, 128);
+    }
+
+    // A failed readiness check: no block is asked for, nothing is said, Read stays
+    // disabled until the window is shown again.
+    void checkFails_data() {
+        QTest::addColumn<bool>("code");
+        QTest::addColumn<bool>("cancelEnabled");
+        QTest::newRow("code memory") << true << true;
+        QTest::newRow("fiscal memory") << false << false;
+    }
+
+    void checkFails() {
+        QFETCH(bool, code);
+        QFETCH(bool, cancelEnabled);
+        TDumpForm& form = code ? static_cast<TDumpForm&>(*code_) : *mem_;
+        link_->sim.setStatusBit(1, 1, true);  // "Command not permitted"
+        DumpLength = 640;
+        form.show();
+        QTest::mouseClick(form.ReadBt, Qt::LeftButton);
+        QCOMPARE(form.lastEnd(), DumpEnd::CheckFailed);
+        QCOMPARE(link_->sim.requestCount(), 1);
+        QVERIFY(link_->tk.shown().empty());
+        QCOMPARE(ButtonsOf(form), (Buttons{false, cancelEnabled, false}));
+        QCOMPARE(DumpLength, 640);
+        form.hide();
+        form.show();
+        QCOMPARE(ButtonsOf(form), (Buttons{true, false, false}));
+    }
+
+    // The main window's menu items open the two windows, modally.
+    void openedFromTheMenu() {
+        TTestForm main;
+        TestForm = &main;
+        CodeForm = code_.get();
+        MemForm = mem_.get();
+        QList<QDialog*> opened;
+        ModalWatcher watcher([&](QDialog* shown) {
+            QVERIFY(shown->isModal());
+            opened << shown;
+        });
+        main.ReadFirmwareM->trigger();
+        main.ReadFMemM->trigger();
+        QCOMPARE(opened, (QList<QDialog*>{code_.get(), mem_.get()}));
+        CodeForm = nullptr;
+        MemForm = nullptr;
+        TestForm = nullptr;
+    }
+
+private:
+    std::unique_ptr<SimLink> link_;
+    std::unique_ptr<TStatusDlg> status_;
+    std::unique_ptr<TCodeForm> code_;
+    std::unique_ptr<TMemForm> mem_;
+};
+
+QTEST_MAIN(DumpWindowsTest)
+#include "test_dump_windows.moc"
