@@ -68,6 +68,17 @@ TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
     }
 
     Port().setLostHandler([this](const QString& reason) { portLost(reason); });
+
+    // Tool windows reach the Connect button and the time panel only through these.
+    InstallMainWindowHooks(this,
+                           {[this](bool busy) { ConnectBt->setEnabled(!busy); },
+                            [this](const QByteArray& elapsedText) {
+                                TimerPn->setText(QString::fromLatin1(PanelCaption(elapsedText)));
+                            }});
+}
+
+TTestForm::~TTestForm() {
+    UninstallMainWindowHooks(this);
 }
 
 void TTestForm::buildControls() {
@@ -155,17 +166,6 @@ void TTestForm::buildControls() {
     connect(CancelBt, &QPushButton::clicked, this, &TTestForm::CancelBtClick);
     connect(ClearBt, &QPushButton::clicked, this, &TTestForm::ClearBtClick);
     connect(PortNum, &PortComboBox::dropDown, this, &TTestForm::PortNumDropDown);
-
-    // Tool windows reach the Connect button and the time panel only through these.
-    InstallMainWindowHooks(this,
-                           {[this](bool busy) { ConnectBt->setEnabled(!busy); },
-                            [this](const QByteArray& elapsedText) {
-                                TimerPn->setText(QString::fromLatin1(PanelCaption(elapsedText)));
-                            }});
-}
-
-TTestForm::~TTestForm() {
-    UninstallMainWindowHooks(this);
 }
 
 void TTestForm::buildMenus() {
