@@ -3,10 +3,11 @@
 #include "link/Exchange.h"
 #include "link/LinkState.h"
 #include "readers/PendingShared.h"
+#include "toolkit/Hex.h"
+#include "toolkit/Overwrite.h"
 #include "toolkit/Toolkit.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +50,12 @@ bool TakeBlock(int pairs) {
         DumpLength + pairs > DumpBufferSize) {
         return false;
     }
-    return HexPairsToBytes(ResponseData, pairs, DumpBuffer + DumpLength);
+    QByteArray bytes;
+    if (!toolkit::HexPairsToBytes(QByteArray::fromRawData(ResponseData, 2 * pairs), bytes)) {
+        return false;
+    }
+    std::memcpy(DumpBuffer + DumpLength, bytes.constData(), pairs);
+    return true;
 }
 
 }  // namespace
@@ -217,8 +223,8 @@ void RunDumpSave(const DumpVariant& variant) {
     if (path.isEmpty()) {
         return;
     }
-    if (QFileInfo::exists(path) &&
-        !ConfirmOverwrite(QString::fromLatin1(variant.overwriteQuestion))) {
+    if (!toolkit::ConfirmOverwrite(path, QStringLiteral("Warning"),
+                                   QString::fromLatin1(variant.overwriteQuestion))) {
         return;
     }
     QString reason;

@@ -1,5 +1,7 @@
 #include "readers/DumpForms.h"
 
+#include "link/StatusDlg.h"
+
 #include "state/Windows.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Fonts.h"
@@ -9,9 +11,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-
-TCodeForm* CodeForm = nullptr;
-TMemForm* MemForm = nullptr;
 
 namespace {
 constexpr int InitialWidth = 746;

@@ -60,12 +60,3 @@ private:
     bool running_ = false;
     bool closePending_ = false;
 };
-
-#include "link/StatusDlg.h"
-#include "state/Windows.h"
-
-inline void ShowStatusDialog() {
-    if (StatusDlg) {
-        StatusDlg->exec();
-    }
-}

@@ -3,11 +3,14 @@
 #include "link/Exchange.h"
 #include "link/LinkState.h"
 #include "readers/PendingShared.h"
+#include "toolkit/Hex.h"
+#include "toolkit/Overwrite.h"
 #include "toolkit/Toolkit.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstring>
 
 bool ReadKlenStopRequested = false;
 
@@ -57,12 +60,15 @@ KlenAnswer ParseKlenAnswer(const char* responseData, std::uint8_t* bytes) {
     if (responseData[0] != 'P') {
         return KlenAnswer::End;
     }
-    // The text ends at its NUL, which HexPairsToBytes refuses as a non-digit, so a short
-    // answer is never read past its end.
-    if (responseData[1] == '\0' ||
-        !HexPairsToBytes(responseData + BlockDigitsOffset, KlenBlockBytes, bytes)) {
+    // The text ends at its NUL: a short answer is refused, never read past its end.
+    const int length = static_cast<int>(qstrnlen(responseData, 256));
+    QByteArray block;
+    if (length < BlockDigitsOffset + 2 * KlenBlockBytes ||
+        !toolkit::HexPairsToBytes(
+            QByteArray::fromRawData(responseData + BlockDigitsOffset, 2 * KlenBlockBytes), block)) {
         return KlenAnswer::Malformed;
     }
+    std::memcpy(bytes, block.constData(), KlenBlockBytes);
     return KlenAnswer::Block;
 }
 
@@ -139,7 +145,7 @@ bool RunKlenStart(const QString& addressText, KlenView& view) {
     QFile file(path);
     bool opened;
     if (QFileInfo::exists(path)) {
-        if (!ConfirmOverwrite(QStringLiteral("File exists. Overwrite?"))) {
+        if (!toolkit::ConfirmOverwrite(path)) {
             return false;
         }
         opened = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);

@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-TReadKlenFrm* ReadKlenFrm = nullptr;
-
 namespace {
 constexpr int ClientWidth = 408;
 constexpr int ClientHeight = 155;

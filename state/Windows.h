@@ -9,6 +9,7 @@ class TCommandFrm;
 class TStatusDlg;
 class TCodeForm;
 class TMemForm;
+class TJournalForm;
 class TReadKlenFrm;
 
 extern TTestForm* TestForm;
@@ -16,4 +17,5 @@ extern TCommandFrm* CommandFrm;
 extern TStatusDlg* StatusDlg;
 extern TCodeForm* CodeForm;
 extern TMemForm* MemForm;
+extern TJournalForm* JournalForm;
 extern TReadKlenFrm* ReadKlenFrm;
