@@ -67,6 +67,8 @@ private slots:
     void description();
     void saveOverExistingFileAsksFirst();
     void everyByteSurvivesLoadAndSave();
+    void lineEnds_data();
+    void lineEnds();
     void unreadableAndUnwritableFiles();
     void helpAppendsTheSyntax();
     void selectionRunLeavesEditorUnchanged();
@@ -214,12 +216,12 @@ void ScriptEditorTest::saveOverExistingFileAsksFirst() {
     QCOMPARE(form.StatusPn->text(), QString("new.inp   (Saved)"));
 }
 
-// Every byte value, 0x98, the no-break space and a CR that ends no line included, comes
-// back unchanged; CR LF ends the lines.
+// Every byte value but the line ends, 0x98 and the no-break space included, comes back
+// unchanged; CR LF ends the lines.
 void ScriptEditorTest::everyByteSurvivesLoadAndSave() {
     QByteArray bytes;
     for (int b = 0; b < 256; ++b) {
-        if (b != '\n') {
+        if (b != '\n' && b != '\r') {
             bytes += char(b);
         }
         if (b == 0x7F) {
@@ -236,6 +238,38 @@ void ScriptEditorTest::everyByteSurvivesLoadAndSave() {
     f.tk.queueFileName(path("copy.inp"));
     form.SaveM->trigger();
     QCOMPARE(ReadAll(path("copy.inp")), bytes);
+}
+
+// CR LF, a lone LF and a lone CR each end a line; saving writes CR LF after every line.
+void ScriptEditorTest::lineEnds_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("editor");
+    QTest::newRow("CR only") << QByteArray("@Cr\r45\r46\r") << QString("@Cr\n45\n46\n");
+    QTest::newRow("CR only, no end") << QByteArray("45\r46") << QString("45\n46");
+    QTest::newRow("mixed") << QByteArray("45\r\n46\n47\r48") << QString("45\n46\n47\n48");
+    QTest::newRow("CR before CR LF") << QByteArray("45\r\r\n46") << QString("45\n\n46");
+    QTest::newRow("LF CR") << QByteArray("45\n\r46") << QString("45\n\n46");
+}
+
+void ScriptEditorTest::lineEnds() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, editor);
+    LinkFixture f;
+    TTestForm form;
+    QVERIFY(WriteAll(path("ends.inp"), file));
+    QVERIFY(form.LoadScriptFile(path("ends.inp")));
+    QCOMPARE(form.ScrMemo->toPlainText(), editor);
+    QByteArray expected = editor.toLatin1();
+    if (!expected.endsWith('\n')) {
+        expected += '\n';
+    }
+    expected.replace("\n", "\r\n");
+    f.tk.queueFileName(path("saved.inp"));
+    form.SaveM->trigger();
+    QCOMPARE(ReadAll(path("saved.inp")), expected);
+    if (file.startsWith('@')) {
+        QCOMPARE(form.StatusPn->text(), QStringLiteral("saved.inp   (Cr)"));
+    }
 }
 
 void ScriptEditorTest::unreadableAndUnwritableFiles() {
