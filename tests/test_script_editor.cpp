@@ -73,6 +73,8 @@ private slots:
     void helpAppendsTheSyntax();
     void selectionRunLeavesEditorUnchanged();
     void wholeRunWritesIncrementsBack();
+    void unencodableLinesRefused_data();
+    void unencodableLinesRefused();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -362,6 +364,40 @@ void ScriptEditorTest::wholeRunWritesIncrementsBack() {
     QVERIFY2(form.TimerPn->text().endsWith(" seconds"), qPrintable(form.TimerPn->text()));
     form.ScrMemo->undo();
     QCOMPARE(form.ScrMemo->toPlainText(), QString("+1;91,QX000100\tserial\n45"));
+}
+
+// A line holding a character the printer cannot receive is refused in red, and stays in
+// the editor as written (an increment line is not rewritten); the other lines run. The
+// same for a run of the whole script and of a selection.
+void ScriptEditorTest::unencodableLinesRefused_data() {
+    QTest::addColumn<bool>("selection");
+    QTest::newRow("whole script") << false;
+    QTest::newRow("selection") << true;
+}
+
+void ScriptEditorTest::unencodableLinesRefused() {
+    QFETCH(bool, selection);
+    LinkFixture f;
+    Connected = true;
+    f.port.setResponder(LinkFixture::Answering());
+    TTestForm form;
+    RecordingSink sink;
+    const QString text = QStringLiteral("45,M\u00FCller\n+1;91,\u00DC0001\n46,ok\t\u00FC");
+    form.ScrMemo->setPlainText(text);
+    form.UpdateMenus();
+    if (selection) {
+        Select(form.ScrMemo, 0, int(text.size()));
+    }
+    form.ExecuteBt->click();
+
+    QCOMPARE(f.port.requests().size(), 1);
+    QCOMPARE(RequestCmd(f.port.requests().front()), std::uint8_t(46));
+    QCOMPARE(form.ScrMemo->toPlainText(), text);
+    QCOMPARE(
+        sink.lines.mid(0, 2),
+        (QByteArrayList{"!! Character U+00FC is not in Windows-1251, not sent: 45,M?ller\r\n",
+                        "!! Character U+00DC is not in Windows-1251, not sent: +1;91,?0001\r\n"}));
+    QCOMPARE(sink.colours.mid(0, 2), (QList<LogColour>{LogRed, LogRed}));
 }
 
 QTEST_MAIN(ScriptEditorTest)
