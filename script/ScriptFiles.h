@@ -53,8 +53,8 @@ Unencodable FirstUnencodableInEditorLine(const QString& editorLine);
 // "U+00FC", or "U+1F600" for a character beyond the first 65,536.
 QString CodePointText(const QString& character);
 
-// The editor's text and the script's bytes. A CR that does not end a line is shown as the
-// symbol U+240D, so that it survives being shown and saved again.
+// The editor's text and the script's bytes. A CR inside a line is shown as the symbol
+// U+240D and written back as CR. (Loaded text holds none: there a lone CR ends a line.)
 QString ScriptTextToEditor(const QByteArray& text);
 QByteArray EditorTextToScript(const QString& text);
 

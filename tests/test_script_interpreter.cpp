@@ -469,8 +469,10 @@ void ScriptInterpreterTest::refusedLines_data() {
     QTest::addColumn<int>("unencodableAt");  // a character without a Windows-1251 byte; -1: none
     QTest::addColumn<QByteArray>("logged");  // the red line; empty: the line is sent
 
-    // The TAB beyond the first 255 bytes does not end the line: it is measured whole.
-    const QByteArray tabAt306 = "45," + QByteArray(303, 'x') + '\t' + QByteArray(300, 'y');
+    // The TAB beyond the first 255 bytes does not end the line: it is measured whole (cut
+    // at 511, it would send 217 data bytes, the TAB among them).
+    const QByteArray tabAt306 =
+        "45 " + QByteArray(290, 'z') + ',' + QByteArray(12, 'x') + '\t' + QByteArray(300, 'y');
     QTest::newRow("607 with a TAB at 306")
         << tabAt306 << -1
         << ("!! Line too long (607 characters, at most 511), not sent: " + tabAt306).left(255);
