@@ -63,6 +63,7 @@ class TTestForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TTestForm(QWidget* parent = nullptr);
+    ~TTestForm() override;
 
     void UpdateMenus();
 
