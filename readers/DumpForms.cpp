@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,7 +23,9 @@ constexpr int ProgressMaximum = 255;
 }  // namespace
 
 TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
-    : QDialog(parent), variant_(variant), guard_(this, [] { DumpCancelRequested = true; }) {
+    : QDialog(parent),
+      variant_(variant),
+      guard_(new WindowGuard(this, [] { DumpCancelRequested = true; })) {
     setWindowTitle(QString::fromLatin1(variant.caption));
     setFont(toolkit::ArialFont(15));
     setSizeGripEnabled(true);
@@ -83,16 +86,8 @@ void TDumpForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-void TDumpForm::closeEvent(QCloseEvent* event) {
-    if (!guard_.allowClose()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
 void TDumpForm::reject() {
-    if (guard_.allowClose()) {
+    if (!guard_->holdClose()) {
         QDialog::reject();
     }
 }
@@ -107,7 +102,9 @@ void TDumpForm::FormShow() {
 }
 
 void TDumpForm::ReadBtClick() {
-    guard_.run([this] { lastEnd_ = ReadDump(variant_, *this); });
+    guard_->begin();
+    lastEnd_ = ReadDump(variant_, *this);
+    guard_->end();  // a close asked for during the read is carried out here
 }
 
 void TDumpForm::CancelBtClick() {
@@ -143,5 +140,5 @@ void TDumpForm::showStatus() {
 }
 
 bool TDumpForm::closing() const {
-    return guard_.closeRequested();
+    return guard_->closePending();
 }

@@ -5,7 +5,8 @@
 // buffer, shows it as a hexadecimal view and saves it as a raw image.
 
 #include "readers/CodeRead.h"
-#include "readers/PendingUi.h"  // LineView, WindowGuard until they are shared
+#include "readers/PendingUi.h"  // LineView until it is shared
+#include "toolkit/WindowGuard.h"
 
 #include <QDialog>
 
@@ -40,7 +41,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void setButtons(bool read, bool cancel, bool save) override;
@@ -51,7 +51,7 @@ private:
     bool closing() const override;
 
     const DumpVariant& variant_;
-    WindowGuard guard_;
+    WindowGuard* guard_;
     DumpEnd lastEnd_ = DumpEnd::AllBlocks;
 };
 

@@ -1,13 +1,10 @@
 #pragma once
 
-// TEMPORARY STAND-INS for toolkit/LineView.h (LineView) and toolkit/WindowGuard.h
-// (WindowGuard), to be deleted once the shared pieces are on main.
+// TEMPORARY STAND-IN for toolkit/LineView.h (LineView), to be deleted once the shared
+// piece is on main.
 
-#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QWidget>
-#include <functional>
 
 class LineView : public QPlainTextEdit {
 public:
@@ -26,37 +23,4 @@ public:
 
 private:
     QStringList pending_;
-};
-
-class WindowGuard {
-public:
-    WindowGuard(QWidget* window, std::function<void()> cancel)
-        : window_(window), cancel_(std::move(cancel)) {}
-    template <typename F>
-    void run(F operation) {
-        running_ = true;
-        operation();
-        running_ = false;
-        if (closePending_) {
-            closePending_ = false;
-            window_->close();
-        }
-    }
-    bool running() const { return running_; }
-    bool closeRequested() const { return closePending_; }
-    // True when the close may go ahead now.
-    bool allowClose() {
-        if (!running_) {
-            return true;
-        }
-        closePending_ = true;
-        cancel_();
-        return false;
-    }
-
-private:
-    QWidget* window_;
-    std::function<void()> cancel_;
-    bool running_ = false;
-    bool closePending_ = false;
 };

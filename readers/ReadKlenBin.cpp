@@ -3,10 +3,12 @@
 #include "state/Windows.h"
 #include "toolkit/Fonts.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 namespace {
 constexpr int ClientWidth = 408;
@@ -14,7 +16,7 @@ constexpr int ClientHeight = 155;
 }  // namespace
 
 TReadKlenFrm::TReadKlenFrm(QWidget* parent)
-    : QDialog(parent), guard_(this, [] { ReadKlenStopRequested = true; }) {
+    : QDialog(parent), guard_(new WindowGuard(this, [] { ReadKlenStopRequested = true; })) {
     setWindowTitle(QStringLiteral("Read Journal Binary"));
     setFont(toolkit::ArialFont(15));
     setFixedSize(ClientWidth, ClientHeight);
@@ -60,16 +62,12 @@ void TReadKlenFrm::showEvent(QShowEvent* event) {
 
 void TReadKlenFrm::closeEvent(QCloseEvent* event) {
     FormClose();
-    if (!guard_.allowClose()) {
-        event->ignore();
-        return;
-    }
     QDialog::closeEvent(event);
 }
 
 void TReadKlenFrm::reject() {
     FormClose();
-    if (guard_.allowClose()) {
+    if (!guard_->holdClose()) {
         QDialog::reject();
     }
 }
@@ -85,12 +83,13 @@ void TReadKlenFrm::FormClose() {
 void TReadKlenFrm::StartBtClick() {
     // Start is disabled while the read runs: a second Start would run inside the first.
     StartBt->setEnabled(false);
-    bool close = false;
-    guard_.run([&] { close = RunKlenStart(AddrEdit->text(), *this); });
+    guard_->begin();
+    const bool close = RunKlenStart(AddrEdit->text(), *this);
     StartBt->setEnabled(true);
-    if (close && isVisible()) {
+    if (close && !guard_->closePending()) {
         QDialog::reject();
     }
+    guard_->end();  // a close asked for during the read is carried out here
 }
 
 void TReadKlenFrm::CancelBtClick() {

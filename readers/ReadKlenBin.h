@@ -4,8 +4,8 @@
 // copies the journal block by block into the file, showing only the next address and the
 // bytes read. The window closes itself when the read ends.
 
-#include "readers/PendingUi.h"  // WindowGuard until it is shared
 #include "readers/ReadKlen.h"
+#include "toolkit/WindowGuard.h"
 
 #include <QDialog>
 
@@ -39,5 +39,5 @@ protected:
 private:
     void setProgressText(const QByteArray& text) override;
 
-    WindowGuard guard_;
+    WindowGuard* guard_;
 };

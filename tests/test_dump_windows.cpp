@@ -240,10 +240,25 @@ private slots:
         QCOMPARE(FileBytes(path), fpsim::CodeMemoryImage().left(64));
     }
 
-    // Closing the window during a read stops the read first; the window then closes.
+    // Closing the window during a read (close box or Escape) stops the read first; the
+    // window then closes.
+    void closeDuringRead_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("close box") << false;
+        QTest::newRow("Escape") << true;
+    }
+
     void closeDuringRead() {
+        QFETCH(bool, escape);
         link_->sim.setPacing(true, 1200);
-        When close([&] { return link_->sim.requestCount() == 4; }, [&] { mem_->close(); });
+        When close([&] { return link_->sim.requestCount() == 4; },
+                   [&] {
+                       if (escape) {
+                           QTest::keyClick(mem_.get(), Qt::Key_Escape);
+                       } else {
+                           mem_->close();
+                       }
+                   });
         mem_->show();
         QTest::mouseClick(mem_->ReadBt, Qt::LeftButton);
         QVERIFY(close.done());
