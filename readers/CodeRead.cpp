@@ -217,9 +217,9 @@ SaveResult SaveDump(const QString& path, QString* reason) {
 }
 
 void RunDumpSave(const DumpVariant& variant) {
-    const QString path =
-        toolkit::tk().saveFileName(QStringLiteral("."), QString::fromUtf8(variant.saveFilter),
-                                   QString::fromLatin1(variant.defaultSuffix));
+    const QString path = toolkit::tk().saveFileNameTitled(
+        QString::fromLatin1(variant.saveTitle), QStringLiteral("."),
+        QString::fromLatin1(variant.saveFilter), QString::fromLatin1(variant.defaultSuffix));
     if (path.isEmpty()) {
         return;
     }

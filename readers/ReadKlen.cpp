@@ -135,8 +135,8 @@ bool RunKlenStart(const QString& addressText, KlenView& view) {
         toolkit::ShowError(QStringLiteral("Invalid start address"));
         return false;
     }
-    const QString path =
-        toolkit::tk().saveFileName(QStringLiteral("."), KlenSaveFilter, QStringLiteral("BIN"));
+    const QString path = toolkit::tk().saveFileNameTitled(KlenSaveTitle, QStringLiteral("."),
+                                                          KlenSaveFilter, QStringLiteral("BIN"));
     if (path.isEmpty()) {
         return true;
     }

@@ -130,6 +130,8 @@ private slots:
         link_->tk.queueFileName(path);
         QTest::mouseClick(code_->SaveBt, Qt::LeftButton);
         QCOMPARE(link_->tk.lastFileFilter(), QStringLiteral("Code memory data (*.bin)"));
+        QCOMPARE(link_->tk.lastFileTitle(), QStringLiteral("Save Code Memory Data"));
+        QCOMPARE(link_->tk.lastFileSuffix(), QStringLiteral("BIN"));
         QCOMPARE(FileBytes(path), fpsim::CodeMemoryImage());
 
         link_->tk.queueFileName(path);
@@ -173,6 +175,8 @@ private slots:
         QTest::mouseClick(mem_->SaveBt, Qt::LeftButton);
         QCOMPARE(link_->tk.shownTexts(), QStringList{QStringLiteral("File exists. Overwrite?")});
         QCOMPARE(link_->tk.lastFileFilter(), QStringLiteral("Fiscal memory data (*.rom)"));
+        QCOMPARE(link_->tk.lastFileTitle(), QStringLiteral("Save Fiscal Printer Data"));
+        QCOMPARE(link_->tk.lastFileSuffix(), QStringLiteral("ROM"));
         QCOMPARE(FileBytes(path), fpsim::FiscalMemoryImage(kib));
 
         // Shown again, the fiscal memory window starts with an empty view.

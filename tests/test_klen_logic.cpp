@@ -218,7 +218,10 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), Block(64));
         saved.close();
-        QCOMPARE(f.tk.lastFileFilter(), KlenSaveFilter);
+        QCOMPARE(f.tk.lastFileFilter(),
+                 QStringLiteral("Бинарни файлове (*.bin);;Всички файлове (*.*)"));
+        QCOMPARE(f.tk.lastFileTitle(), QStringLiteral("Запомни КЛЕН във файл"));
+        QCOMPARE(f.tk.lastFileSuffix(), QStringLiteral("BIN"));
 
         f.tk.clearShown();
         f.tk.queueFileName(path);

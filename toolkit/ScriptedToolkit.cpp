@@ -45,8 +45,11 @@ Answer ScriptedToolkit::messageBox(const QString& text, const QString& title, Bu
     return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
 }
 
-QString ScriptedToolkit::openFileName(const QString&, const QString& filter, const QString&) {
+QString ScriptedToolkit::openFileName(const QString&, const QString& filter,
+                                      const QString& defaultSuffix) {
     lastFilter_ = filter;
+    lastTitle_.clear();
+    lastSuffix_ = defaultSuffix;
     if (fileNames_.empty()) {
         return QString();
     }
@@ -58,6 +61,13 @@ QString ScriptedToolkit::openFileName(const QString&, const QString& filter, con
 QString ScriptedToolkit::saveFileName(const QString& directory, const QString& filter,
                                       const QString& defaultSuffix) {
     return openFileName(directory, filter, defaultSuffix);
+}
+
+QString ScriptedToolkit::saveFileNameTitled(const QString& title, const QString& directory,
+                                            const QString& filter, const QString& defaultSuffix) {
+    const QString path = openFileName(directory, filter, defaultSuffix);
+    lastTitle_ = title;
+    return path;
 }
 
 void ScriptedToolkit::sleepMs(int ms) {

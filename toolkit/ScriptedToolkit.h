@@ -36,8 +36,12 @@ public:
                          const QString& defaultSuffix) override;
     QString saveFileName(const QString& directory, const QString& filter,
                          const QString& defaultSuffix) override;
-    // The filter of the last file dialog shown.
+    QString saveFileNameTitled(const QString& title, const QString& directory,
+                               const QString& filter, const QString& defaultSuffix) override;
+    // The filter, title and default suffix of the last file dialog shown.
     QString lastFileFilter() const { return lastFilter_; }
+    QString lastFileTitle() const { return lastTitle_; }
+    QString lastFileSuffix() const { return lastSuffix_; }
 
     // Moves the test clock forward (no effect with the real clock).
     void advanceNs(std::int64_t ns);
@@ -64,6 +68,8 @@ private:
     std::deque<Shown> shown_;
     std::deque<QString> fileNames_;
     QString lastFilter_;
+    QString lastTitle_;
+    QString lastSuffix_;
     std::function<void()> onWait_;
     std::function<void()> onMessage_;
     std::int64_t nowNs_ = 1000000000;

@@ -27,6 +27,12 @@ public:
                                  const QString& defaultSuffix) = 0;
     virtual QString saveFileName(const QString& directory, const QString& filter,
                                  const QString& defaultSuffix) = 0;
+    // A save dialog under its own window title.
+    virtual QString saveFileNameTitled(const QString& title, const QString& directory,
+                                       const QString& filter, const QString& defaultSuffix) {
+        (void)title;
+        return saveFileName(directory, filter, defaultSuffix);
+    }
     // Lets the window system handle what is pending, once.
     virtual void processEvents() = 0;
     // A plain sleep: nothing else runs meanwhile.

@@ -23,8 +23,8 @@ Answer WidgetToolkit::messageBox(const QString& text, const QString& title, Butt
 namespace {
 
 QString RunFileDialog(QFileDialog::AcceptMode mode, const QString& directory, const QString& filter,
-                      const QString& defaultSuffix) {
-    QFileDialog dialog(QApplication::activeWindow(), QString(), directory, filter);
+                      const QString& defaultSuffix, const QString& title = QString()) {
+    QFileDialog dialog(QApplication::activeWindow(), title, directory, filter);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
@@ -47,6 +47,11 @@ QString WidgetToolkit::openFileName(const QString& directory, const QString& fil
 QString WidgetToolkit::saveFileName(const QString& directory, const QString& filter,
                                     const QString& defaultSuffix) {
     return RunFileDialog(QFileDialog::AcceptSave, directory, filter, defaultSuffix);
+}
+
+QString WidgetToolkit::saveFileNameTitled(const QString& title, const QString& directory,
+                                          const QString& filter, const QString& defaultSuffix) {
+    return RunFileDialog(QFileDialog::AcceptSave, directory, filter, defaultSuffix, title);
 }
 
 }  // namespace toolkit

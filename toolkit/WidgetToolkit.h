@@ -13,6 +13,8 @@ public:
                          const QString& defaultSuffix) override;
     QString saveFileName(const QString& directory, const QString& filter,
                          const QString& defaultSuffix) override;
+    QString saveFileNameTitled(const QString& title, const QString& directory,
+                               const QString& filter, const QString& defaultSuffix) override;
 };
 
 }  // namespace toolkit
