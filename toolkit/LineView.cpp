@@ -78,10 +78,11 @@ void LineView::flush() {
         pending_.shrink_to_fit();
     }
 
+    // The document's change and the scroll have the view repaint what they touched, once
+    // for the whole batch, at the next paint.
     if (following) {
         bar->setValue(bar->maximum());
     }
-    viewport()->update();
 }
 
 void LineView::clearLines() {
