@@ -2,7 +2,6 @@
 
 #include "link/Exchange.h"
 #include "link/LinkState.h"
-#include "readers/PendingShared.h"
 #include "toolkit/Hex.h"
 #include "toolkit/Overwrite.h"
 #include "toolkit/Toolkit.h"

@@ -5,7 +5,7 @@
 // buffer, shows it as a hexadecimal view and saves it as a raw image.
 
 #include "readers/CodeRead.h"
-#include "readers/PendingUi.h"  // LineView until it is shared
+#include "toolkit/LineView.h"
 #include "toolkit/WindowGuard.h"
 
 #include <QDialog>

@@ -16,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -29,11 +28,10 @@ QByteArray FileBytes(const QString& path) {
 }
 
 QString Line(const TDumpForm& form, int k) {
-    return form.FlashData->document()->findBlockByNumber(k).text();
+    return form.FlashData->lineText(k);
 }
 int Lines(const TDumpForm& form) {
-    const int blocks = form.FlashData->document()->blockCount();
-    return blocks == 1 && Line(form, 0).isEmpty() ? 0 : blocks;
+    return form.FlashData->lineCount();
 }
 
 struct Buttons {
