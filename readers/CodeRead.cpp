@@ -137,6 +137,9 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
         if (CommandFailed()) {
             return DumpEnd::CheckFailed;
         }
+        if (view.closing()) {
+            break;  // nothing more is sent once the window is to close
+        }
     }
 
     if (!variant.cancelDuringCheck) {

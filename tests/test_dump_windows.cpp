@@ -246,14 +246,19 @@ private slots:
     // window then closes.
     void closeDuringRead_data() {
         QTest::addColumn<bool>("escape");
-        QTest::newRow("close box") << false;
-        QTest::newRow("Escape") << true;
+        QTest::addColumn<int>("atRequest");  // closed while this request is on the line
+        QTest::addColumn<int>("stored");
+        QTest::newRow("close box, second block") << false << 4 << 128;
+        QTest::newRow("Escape, second block") << true << 4 << 128;
+        QTest::newRow("close box, first readiness check") << false << 1 << 0;
     }
 
     void closeDuringRead() {
         QFETCH(bool, escape);
+        QFETCH(int, atRequest);
+        QFETCH(int, stored);
         link_->sim.setPacing(true, 1200);
-        When close([&] { return link_->sim.requestCount() == 4; },
+        When close([&] { return link_->sim.requestCount() == atRequest; },
                    [&] {
                        if (escape) {
                            QTest::keyClick(mem_.get(), Qt::Key_Escape);
@@ -266,8 +271,8 @@ private slots:
         QVERIFY(close.done());
         QVERIFY(!mem_->isVisible());
         QCOMPARE(mem_->lastEnd(), DumpEnd::Cancelled);
-        QCOMPARE(link_->sim.requestCount(), 4);
-        QCOMPARE(DumpLength, 128);
+        QCOMPARE(link_->sim.requestCount(), atRequest);
+        QCOMPARE(DumpLength, stored);
     }
 
     // A failed readiness check: no block is asked for, nothing is said, Read stays
