@@ -1,7 +1,10 @@
 // A whole code memory read with the window shown, against the simulated printer (its own
 // process on a pty) pacing the line at 115,200 bit/s, compared with the line's own limit:
-// every request and answer byte of the read's exchanges at 10 bit times.
+// every request and answer byte of the read's exchanges at 10 bit times. The same
+// exchanges in a bare loop of ExecFpCommand show what the link and the simulated printer
+// cost on their own.
 
+#include "link/Exchange.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
 #include "link/StatusDlg.h"
@@ -77,14 +80,25 @@ int main(int argc, char* argv[]) {
     const auto start = Clock::now();
     form.ReadBtClick();
     const double dumpS = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::int32_t dumped = DumpLength;
+
+    // For comparison, the same exchanges in a bare loop: no window, no view, no buffer.
+    const auto bareStart = Clock::now();
+    bool bareOk = ExecFpCommand(74, QByteArray()) == 0 && ExecFpCommand(74, QByteArray()) == 0;
+    for (int i = 0; i < Blocks && bareOk; ++i) {
+        char data[16];
+        std::snprintf(data, sizeof data, CodeMemoryDump.blockFormat, i * 64);
+        bareOk = ExecFpCommand(CodeMemoryDump.readCommand, QByteArray(data)) == 0;
+    }
+    const double bareS = std::chrono::duration<double>(Clock::now() - bareStart).count();
 
     ClosePort();
     InstallPortDevice(nullptr);
     sim.terminate();
     sim.waitForFinished();
     StatusDlg = nullptr;
-    if (DumpLength != Blocks * 64) {
-        std::fprintf(stderr, "the read stopped after %d bytes\n", int(DumpLength));
+    if (dumped != Blocks * 64 || !bareOk) {
+        std::fprintf(stderr, "the read stopped after %d bytes\n", int(dumped));
         return 1;
     }
 
@@ -92,5 +106,6 @@ int main(int argc, char* argv[]) {
     std::printf("dump_s: %.2f\n", dumpS);
     std::printf("dump_line_s: %.2f\n", lineS);
     std::printf("dump_ratio: %.3f\n", dumpS / lineS);
+    std::printf("dump_bare_loop_ratio: %.3f\n", bareS / lineS);
     return 0;
 }
