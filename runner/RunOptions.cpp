@@ -23,7 +23,8 @@ QString HelpText() {
         "  --retry N         answer Yes to the retry question after a lost or garbled\n"
         "                    answer up to N times per command line (default: 0)\n"
         "  --report FILE     write a JUnit XML report: one test case per command sent\n"
-        "  --trace FILE      write every frame sent and every byte received to FILE\n"
+        "  --trace FILE      append every frame sent and every byte received to FILE,\n"
+        "                    in the simulated printer's trace format\n"
         "  --help            show this text\n"
         "\n"
         "The saved settings are only read, never written, so several runs on several\n"
@@ -36,7 +37,7 @@ QString HelpText() {
         "  3   the script file cannot be read, or has a line that cannot run\n"
         "  4   stopped by SIGINT or SIGTERM (the report and the log are still written;\n"
         "      a second signal ends the program at once)\n"
-        "  64  the command line is wrong\n");
+        "  64  the command line is wrong, or the trace file cannot be opened\n");
 }
 
 namespace {

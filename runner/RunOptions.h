@@ -14,7 +14,7 @@ enum ExitStatus {
     ExitLinkFailed = 2,     // the port could not be opened or was lost, or no answer came
     ExitScriptError = 3,    // the script could not be read, or a line of it cannot run
     ExitStopped = 4,        // stopped by SIGINT or SIGTERM
-    ExitUsage = 64,         // the command line itself is wrong
+    ExitUsage = 64,         // the command line is wrong, or the trace file cannot be opened
 };
 
 enum class ColourMode { Auto, Always, Never };

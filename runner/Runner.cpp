@@ -1,6 +1,7 @@
 #include "runner/Runner.h"
 
 #include "link/LinkState.h"
+#include "link/LinkTrace.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
 #include "runner/RunSession.h"
@@ -87,6 +88,7 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
     session.report().started = QDateTime::currentDateTime();
 
     auto finish = [&]() {
+        StopLinkTrace();
         session.report().seconds = SecondsSince(started);
         if (!options.reportPath.isEmpty()) {
             QString reportError;
@@ -114,6 +116,11 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
     if (options.port.isEmpty()) {
         session.setupFailed(QStringLiteral("no port saved by the window: give one with --port"),
                             ExitLinkFailed);
+        return finish();
+    }
+
+    if (!options.tracePath.isEmpty() && !StartLinkTrace(options.tracePath, &error)) {
+        session.setupFailed(error, ExitUsage);
         return finish();
     }
 

@@ -2,6 +2,7 @@
 // report read back as a JUnit reader reads it, and the pieces it prints with.
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -10,6 +11,8 @@
 #include "runner/RunOptions.h"
 #include "runner/RunSession.h"
 #include "sim/Simulator.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -348,6 +351,66 @@ private slots:
             QCOMPARE(options.tracePath, QStringLiteral("t"));
             QCOMPARE(options.scriptPath, QStringLiteral("s.inp"));
         }
+    }
+
+    void traceLinesUpWithThePrinters_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("clean line") << QString();
+        QTest::newRow("wait bytes before each answer") << QStringLiteral("wait-bytes");
+        QTest::newRow("garbage before the frame") << QStringLiteral("garbage-before");
+        QTest::newRow("no answer, twice") << QStringLiteral("no-answer");
+    }
+
+    void traceLinesUpWithThePrinters() {
+        QFETCH(QString, setup);
+        if (setup == QLatin1String("wait-bytes")) {
+            sim_->setWaitBytes(20, 50);
+        } else if (setup == QLatin1String("garbage-before")) {
+            sim_->setFault(fpsim::Fault::GarbageBefore);
+        } else if (setup == QLatin1String("no-answer")) {
+            sim_->setFault(fpsim::Fault::NoAnswer);
+        }
+        const QString ours = file(QStringLiteral("ours.trace"));
+        const QString printers = file(QStringLiteral("printer.trace"));
+        QFile::remove(ours);
+        QFile::remove(printers);
+        QVERIFY(sim_->setTraceFile(printers));
+        run({"--port", sim_->portPath(), "--trace", ours, writeScript("45,abc\n74\n")});
+        sim_->setTraceFile(QString());
+
+        // Lines with bytes, by direction: "TX" or "RX" and the hexadecimal bytes.
+        struct Lines {
+            QStringList tx, rx;
+            QStringList times;
+        };
+        auto read = [](const QString& path) {
+            Lines lines;
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            const QRegularExpression format(QStringLiteral(
+                R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}) (TX|RX)((?: [0-9A-F]{2})*)(?:  \(.*\))?$)"));
+            for (const QByteArray& raw : f.readAll().split('\n')) {
+                if (raw.isEmpty()) {
+                    continue;
+                }
+                const auto m = format.match(QString::fromUtf8(raw));
+                if (!m.hasMatch()) {
+                    lines.tx << QStringLiteral("unreadable: ") + raw;
+                    continue;
+                }
+                lines.times << m.captured(1);
+                if (!m.captured(3).isEmpty()) {
+                    (m.captured(2) == QLatin1String("TX") ? lines.tx : lines.rx) << m.captured(3);
+                }
+            }
+            return lines;
+        };
+        const Lines link = read(ours);
+        const Lines printer = read(printers);
+        QVERIFY(!link.tx.isEmpty());
+        QCOMPARE(link.tx, printer.rx);
+        QCOMPARE(link.rx, printer.tx);
+        QVERIFY(std::is_sorted(link.times.begin(), link.times.end()));
     }
 
     void badCommandLineAndHelp() {
