@@ -242,6 +242,21 @@ private slots:
         QCOMPARE(report.stopped, QStringList{"true"});
     }
 
+    void lostPortEndsTheRun() {
+        const QString reportPath = file(QStringLiteral("lost.xml"));
+        QProcess process;
+        start(process, {"--port", sim_->portPath(), "--report", reportPath,
+                        writeScript("45,a\n#600000\n45,b\n")});
+        QByteArray out;
+        QVERIFY(waitForText(process, QProcess::StandardOutput, "## Wait", &out));
+        sim_->stop();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(process.exitCode(), 2);
+        const Report report = ReadReport(reportPath);
+        QCOMPARE(report.caseNames, QStringList{"line 1: 45,a"});
+        QCOMPARE(report.stopped, QStringList{"false"});
+    }
+
     void operatorMessageWaitsForEnter() {
         QProcess process;
         start(process,
