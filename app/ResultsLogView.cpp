@@ -3,7 +3,6 @@
 #include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
-#include "state/Windows.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
 
@@ -63,12 +62,28 @@ void ResultsLogView::FPDataMouseDown(Qt::MouseButtons pressed, int caret) {
     const auto status = ResponseLineStatus(ToCp1251(block.text()));
     if (status) {
         std::copy(status->begin(), status->end(), StatusBytes);
-        if (StatusDlg) {
-            StatusDlg->exec();
-        }
+        ShowStatusDialog();
     }
     // Undo the word selection the view made on the double-click.
     QTextCursor cursor(document());
     cursor.setPosition(std::clamp(caret, 0, document()->characterCount() - 1));
     setTextCursor(cursor);
+}
+
+QList<LogFileLine> ResultsLogView::logLines() {
+    flush();
+    QList<LogFileLine> lines;
+    const int count = lineCount();
+    QTextBlock block = document()->begin();
+    for (int k = 0; k < count && block.isValid(); ++k, block = block.next()) {
+        // A line is appended in one colour: its first run of text carries it.
+        const QTextBlock::iterator first = block.begin();
+        const QTextCharFormat format =
+            first.atEnd() ? block.charFormat() : first.fragment().charFormat();
+        const QColor colour = format.foreground().style() == Qt::NoBrush
+                                  ? QColor(Qt::black)
+                                  : format.foreground().color();
+        lines.append({block.text(), static_cast<LogColour>(colour.rgb())});
+    }
+    return lines;
 }
