@@ -357,6 +357,32 @@ private slots:
             QCOMPARE(SaveDump(QStringLiteral("/dev/full"), &reason), SaveResult::WriteFailed);
         }
     }
+
+    // Save as the window runs it: the dialog, the question, and what the operator is told.
+    void saveTold() {
+        toolkit::ScriptedToolkit tk;
+        toolkit::install(&tk);
+        QTemporaryDir dir;
+        DumpLength = 64;
+
+        tk.queueFileName(dir.path());  // a folder: cannot be opened as a file
+        tk.queueAnswer(toolkit::Answer::Yes);
+        RunDumpSave(FiscalMemoryDump);
+        QCOMPARE(tk.shownTexts(), (QStringList{QStringLiteral("File exists. Overwrite?"),
+                                               QStringLiteral("Can't open output file")}));
+        QCOMPARE(tk.shown().back().title, QStringLiteral("Error"));
+
+        if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+            tk.clearShown();
+            tk.queueFileName(QStringLiteral("/dev/full"));
+            tk.queueAnswer(toolkit::Answer::Yes);
+            RunDumpSave(CodeMemoryDump);
+            QCOMPARE(tk.shown().size(), size_t(2));
+            QCOMPARE(tk.shown().front().text, QStringLiteral("File exists. Rewrite?"));
+            QVERIFY(tk.shown().back().text.startsWith(QStringLiteral("Can't write output file")));
+        }
+        toolkit::install(nullptr);
+    }
 };
 
 QTEST_GUILESS_MAIN(DumpLogicTest)
