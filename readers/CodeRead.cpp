@@ -24,6 +24,8 @@ constexpr int FinalBlockBytes = 48;
 constexpr int LineBytes = 16;
 constexpr int ProgressSteps = 256;
 constexpr int SizeMarkOffset = 8;
+// The ErrorFlags bit of the printer's "Common fiscal error" (S4 bit 5).
+constexpr std::uint32_t CommonFiscalError = 0x40000000u;
 
 // Appends the lines of `count` bytes just stored at DumpBuffer[stored], read from
 // `address` on, whose response text is `hexText`.
@@ -161,8 +163,8 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
             break;
         }
         // A short answer, or one whose digits are not all hexadecimal, ends the loop; what
-        // came before it stays.
-        if (!TakeBlock(BlockBytes)) {
+        // came before it stays. So does an exchange that brought no answer of its own.
+        if (!ExchangeAnswered() || !TakeBlock(BlockBytes)) {
             end = DumpEnd::ShortAnswer;
             break;
         }
@@ -183,7 +185,7 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
         const std::int32_t address = i * BlockBytes;
         ExecFpCommand(variant.readCommand, RequestData(FinalBlockFormat, address));
         toolkit::tk().processEvents();
-        const bool fiscalFailure = CommandFailed() && (ErrorFlags & 0x40000000u) != 0;
+        const bool fiscalFailure = CommandFailed() && (ErrorFlags & CommonFiscalError) != 0;
         if (!fiscalFailure && ExchangeAnswered() && TakeBlock(FinalBlockBytes)) {
             const int stored = DumpLength;
             DumpLength += FinalBlockBytes;

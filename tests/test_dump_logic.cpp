@@ -1,8 +1,10 @@
 // The memory dump logic on a scripted port with the test clock: the line format, the
 // answers a printer may give to a block request, the final 48-byte block, and saving.
 
+#include "link/Exchange.h"
 #include "link/LinkState.h"
 #include "readers/CodeRead.h"
+#include "state/AppState.h"
 #include "support/LinkFixture.h"
 
 #include <QTemporaryDir>
@@ -285,6 +287,22 @@ private slots:
         QCOMPARE(f.port.requests().size(), 3);
         QCOMPARE(view.lines.size(), 4);
         QVERIFY(view.read && !view.cancel && view.save);
+    }
+
+    // Exchanges that send nothing (the main window's cancel flag stops every attempt)
+    // leave the previous answer in ResponseData: no block is made of it.
+    void noAttemptStoresNothing() {
+        LinkFixture f;
+        f.port.setResponder(Printer());
+        ExecFpCommand(121, "0000,64");
+        QCOMPARE(qstrlen(ResponseData), size_t(128));
+        CancelRequested = true;
+        RecordingView view;
+        QCOMPARE(ReadDump(CodeMemoryDump, view), DumpEnd::ShortAnswer);
+        QCOMPARE(f.port.requests().size(), 1);
+        QCOMPARE(DumpLength, 0);
+        QVERIFY(view.lines.isEmpty());
+        CancelRequested = false;
     }
 
     // The code memory window takes Cancel during the readiness check: no block is read.
