@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "sim/Journal.h"
+
 namespace fpsim {
 
 enum class Fault {
@@ -33,6 +35,9 @@ struct Options {
     QString traceFile;     // empty: no trace
     bool pace = false;     // send every byte at the line speed (10 bit times per byte)
     int paceBaud = 0;      // 0: the speed the client set on the port, else this
+
+    // The electronic journal's content.
+    JournalOptions journal;
 };
 
 class Simulator {
@@ -64,6 +69,10 @@ public:
     QDateTime clock() const;
     // Send every byte at 10 bit times of `baud`, or of the client's speed when 0.
     void setPacing(bool on, int baud = 0);
+    // Builds the electronic journal afresh (a read under way ends).
+    void setJournal(const JournalOptions& options);
+    // The electronic journal as it stands (a copy).
+    Journal journal() const;
     // Appends a line per frame received and sent; an empty path stops tracing.
     bool setTraceFile(const QString& path, QString* error = nullptr);
 

@@ -41,6 +41,62 @@ const char kDescription[] =
     "  garbage-before   the bytes AA 55 FF before the 0x01;\n"
     "  byte-before-end  an extra byte 0x20 between the checksum and the 0x03.";
 
+const char kJournalDescription[] =
+    "\n\n"
+    "The electronic journal (command 119), as text: receipts and Z-reports of consecutive\n"
+    "days, each Z-report storing the SHA-1 of its journal text (its lines, each with CR LF,\n"
+    "in Windows-1251). Its requests, RANGE being \"A\" (all), \"Zn\" or \"Zn-m\" (the\n"
+    "documents of Z-reports n to m) or \"Dn\" or \"Dn-m\" (documents n to m):\n"
+    "  \"R,RANGE\"  the first line of RANGE (\"*,\" and the line for a document's first\n"
+    "             line, \"P,\" and the line for the others); \"N\" the next, \"F\" at the end;\n"
+    "  \"P,<RANGE\" \"P,>RANGE\"  prints RANGE (wait bytes meanwhile), answers the number\n"
+    "             of documents printed;\n"
+    "  \"I\"        \"P,SIZE,USED,FIRST_Z,LAST_Z,FIRST_DOCUMENT,LAST_DOCUMENT\";\n"
+    "  \"C,Rn\"     Z-report n: \"P,DOCUMENT,DD-MM-YYYY HH:MM:SS,STORED_SHA1\", \"F\" if none;\n"
+    "  \"C,Zn\"     its check: \"P,DOCUMENTS,BYTES,SHA1\", \"N,DOCUMENTS,BYTES,STORED,\n"
+    "             CALCULATED\" when not equal, \"N\" when it has no journal text;\n"
+    "  \"C,X\"      every Z-report: \"P,CHECKED,CORRECT,NOT_EQUAL,NO_DATA\" (\"N,...\"\n"
+    "             when one is not equal).\n"
+    "Another form gets S0 bit 0 (Syntax error); a range with no line in the journal gets\n"
+    "S1 bit 1 (Command not permitted).";
+
+// The journal options; false with `error` set when one is not a number in its range.
+bool ParseJournalOptions(const QCommandLineParser& parser, const QList<QCommandLineOption>& opts,
+                         fpsim::JournalOptions* journal, QString* error) {
+    auto number = [&](const QCommandLineOption& option, qint64 low, qint64 high, qint64* value) {
+        if (!parser.isSet(option)) {
+            return true;
+        }
+        bool ok = false;
+        *value = parser.value(option).toLongLong(&ok);
+        if (!ok || *value < low || *value > high) {
+            *error = QStringLiteral("--%1 needs a number from %2 to %3")
+                         .arg(option.names().first())
+                         .arg(low)
+                         .arg(high);
+            return false;
+        }
+        return true;
+    };
+    qint64 lines = journal->lines;
+    qint64 altered = journal->alteredZ;
+    qint64 noData = journal->noDataZ;
+    qint64 capacity = journal->capacity;
+    qint64 printMs = journal->printMsPerLine;
+    if (!number(opts[0], 0, fpsim::kMaxJournalLines, &lines) ||
+        !number(opts[1], 0, 999999999, &altered) || !number(opts[2], 0, 999999999, &noData) ||
+        !number(opts[3], 0, Q_INT64_C(999999999999), &capacity) ||
+        !number(opts[4], 0, 10000, &printMs)) {
+        return false;
+    }
+    journal->lines = static_cast<int>(lines);
+    journal->alteredZ = static_cast<quint32>(altered);
+    journal->noDataZ = static_cast<quint32>(noData);
+    journal->capacity = capacity;
+    journal->printMsPerLine = static_cast<int>(printMs);
+    return true;
+}
+
 bool ParseFault(const QString& text, fpsim::Fault* fault, int* count) {
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() > 2 || !fpsim::FaultFromName(parts[0], fault)) {
@@ -67,7 +123,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("fpsim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.setApplicationDescription(QString::fromLatin1(kDescription) +
+                                     QString::fromLatin1(kJournalDescription));
     parser.addHelpOption();
     const QCommandLineOption traceOption(
         QStringLiteral("trace"),
@@ -107,6 +164,27 @@ int main(int argc, char* argv[]) {
         QStringLiteral("CMD"));
     parser.addOptions({traceOption, faultOption, waitOption, statusOption, errorOnOption,
                        paceOption, baudOption, noPublishOption});
+    const QList<QCommandLineOption> journalOptions = {
+        {QStringLiteral("journal-lines"),
+         QStringLiteral("The journal holds N lines (default %1, at most %2).")
+             .arg(fpsim::kDefaultJournalLines)
+             .arg(fpsim::kMaxJournalLines),
+         QStringLiteral("N")},
+        {QStringLiteral("journal-altered"),
+         QStringLiteral("Z-report Z's journal text was changed after its digest was stored."),
+         QStringLiteral("Z")},
+        {QStringLiteral("journal-no-data"),
+         QStringLiteral("Z-report Z's journal text is gone from the journal."),
+         QStringLiteral("Z")},
+        {QStringLiteral("journal-capacity"),
+         QStringLiteral("The journal's size in bytes, as \"I\" reports it (default %1).")
+             .arg(fpsim::kDefaultJournalCapacity),
+         QStringLiteral("BYTES")},
+        {QStringLiteral("print-ms"),
+         QStringLiteral("Printing takes MS milliseconds per journal line (default 2)."),
+         QStringLiteral("MS")},
+    };
+    parser.addOptions(journalOptions);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         Fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -122,6 +200,9 @@ int main(int argc, char* argv[]) {
         if (!ok || options.paceBaud <= 0) {
             Fail(QStringLiteral("--baud needs a positive number"));
         }
+    }
+    if (QString error; !ParseJournalOptions(parser, journalOptions, &options.journal, &error)) {
+        Fail(error);
     }
     fpsim::Simulator sim(options);
 
