@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kSyntaxErrorByte = 0;  // S0 bit 0
 constexpr int kSyntaxErrorBit = 0;
-constexpr int kNotPermittedByte = 1;  // S1 bit 1
-constexpr int kNotPermittedBit = 1;
 constexpr int kMaxNumberDigits = 9;
 constexpr int kJournalCommand = 119;
 
@@ -272,21 +270,22 @@ Journal::Range Journal::documentRange(int firstDocument, int endDocument) const 
         ++range.documents;
     }
     if (range.firstLine < 0) {
-        range = Range();
+        range = Range();  // no line of these documents is in the journal
     }
     return range;
 }
 
 Journal::Parse Journal::parseRange(const QByteArray& text, Range* range) const {
+    *range = Range();
     if (text.size() == 1 && Upper(text[0]) == 'A') {
         *range = documentRange(0, documents_.size());
-        return range->documents > 0 ? Parse::Ok : Parse::Empty;
+        return Parse::Ok;
     }
     if (text.isEmpty()) {
         return Parse::Syntax;
     }
     const char kind = Upper(text[0]);
-    if (kind != 'Z' && kind != 'D') {
+    if (kind != 'Z' && kind != 'D' && kind != 'L') {
         return Parse::Syntax;
     }
     const QByteArray numbers = text.mid(1);
@@ -296,6 +295,19 @@ Journal::Parse Journal::parseRange(const QByteArray& text, Range* range) const {
     if (!ParseNumber(dash < 0 ? numbers : numbers.left(dash), &from) ||
         !ParseNumber(dash < 0 ? numbers : numbers.mid(dash + 1), &to) || to < from) {
         return Parse::Syntax;
+    }
+    if (kind == 'L') {
+        // Lines from 1 on; a range may start or end inside a document.
+        const qint64 first = qMax<qint64>(from, 1) - 1;
+        const qint64 end = qMin<qint64>(to, lines_.size());
+        if (first < end) {
+            range->firstLine = static_cast<int>(first);
+            range->endLine = static_cast<int>(end);
+            for (int i = range->firstLine; i < range->endLine; ++i) {
+                range->documents += marksDocument(i) ? 1 : 0;
+            }
+        }
+        return Parse::Ok;
     }
     int first = documents_.size();
     int end = 0;
@@ -307,8 +319,10 @@ Journal::Parse Journal::parseRange(const QByteArray& text, Range* range) const {
             end = d + 1;
         }
     }
-    *range = first < end ? documentRange(first, end) : Range();
-    return range->documents > 0 ? Parse::Ok : Parse::Empty;
+    if (first < end) {
+        *range = documentRange(first, end);
+    }
+    return Parse::Ok;
 }
 
 JournalAnswer Journal::check(const QByteArray& text) const {
@@ -394,13 +408,11 @@ JournalAnswer Journal::answer(const QByteArray& data) {
     if (data.startsWith("R,")) {
         readNext_ = -1;
         Range range;
-        switch (parseRange(data.mid(2), &range)) {
-            case Parse::Syntax:
-                return Refused(kSyntaxErrorByte, kSyntaxErrorBit);
-            case Parse::Empty:
-                return Refused(kNotPermittedByte, kNotPermittedBit);
-            case Parse::Ok:
-                break;
+        if (parseRange(data.mid(2), &range) != Parse::Ok) {
+            return Refused(kSyntaxErrorByte, kSyntaxErrorBit);
+        }
+        if (range.endLine <= range.firstLine) {
+            return Data("F");  // nothing to read in that range
         }
         readNext_ = range.firstLine + 1;
         readEnd_ = range.endLine;
@@ -408,13 +420,8 @@ JournalAnswer Journal::answer(const QByteArray& data) {
     }
     if (data.startsWith("P,<") || data.startsWith("P,>")) {
         Range range;
-        switch (parseRange(data.mid(3), &range)) {
-            case Parse::Syntax:
-                return Refused(kSyntaxErrorByte, kSyntaxErrorBit);
-            case Parse::Empty:
-                return Refused(kNotPermittedByte, kNotPermittedBit);
-            case Parse::Ok:
-                break;
+        if (parseRange(data.mid(3), &range) != Parse::Ok) {
+            return Refused(kSyntaxErrorByte, kSyntaxErrorBit);
         }
         JournalAnswer answer = Data(QByteArray::number(range.documents));
         answer.workMs = (range.endLine - range.firstLine) * qMax(0, options_.printMsPerLine);

@@ -10,10 +10,12 @@
 //
 // Requests (the data of command 119) and answers:
 //   "R,RANGE"   first line of RANGE: "*," and the line for the first line of a document,
-//               "P," and the line otherwise; the read goes on with "N"
+//               "P," and the line otherwise; the read goes on with "N"; "F" at once when
+//               the range holds no line of the journal
 //   "N"         the next line of the read, "F" after its last line
 //   "P,<RANGE"  prints RANGE in small print, "P,>RANGE" in normal print; answers the
-//               number of documents printed, sending wait bytes while it prints
+//               number of documents printed (document marks among the lines printed),
+//               sending wait bytes while it prints
 //   "I"         "P,SIZE,USED,FIRST_Z,LAST_Z,FIRST_DOC,LAST_DOC"
 //   "C,Rn"      Z-report n: "P,DOCUMENT_NUMBER,DD-MM-YYYY HH:MM:SS,STORED_SHA1"; "F" when
 //               there is no Z-report n
@@ -22,10 +24,10 @@
 //               when not, "N" alone when the journal holds no text of it
 //   "C,X"       checks every Z-report: "P,CHECKED,CORRECT,NOT_EQUAL,NO_DATA" with the
 //               verdict "N" instead of "P" when one is not equal
-// RANGE is "A" (the whole journal), "Zn" or "Zn-m" (the documents of Z-reports n to m) or
-// "Dn" or "Dn-m" (documents n to m); letters may be in either case. A request of another
-// form gets "Syntax error" (S0 bit 0); a range that holds no line of the journal gets
-// "Command not permitted" (S1 bit 1).
+// RANGE is "A" (the whole journal), "Zn" or "Zn-m" (the documents of Z-reports n to m),
+// "Dn" or "Dn-m" (documents n to m) or "Ln" or "Ln-m" (lines n to m, from 1); letters may
+// be in either case, numbers have 1 to 9 digits. A request of another form gets "Syntax
+// error" (S0 bit 0).
 //
 // The content is the same for the same options: receipts and Z-reports of consecutive days
 // from 5 January 2026 on, in Bulgarian.
@@ -101,7 +103,7 @@ private:
         int endLine = 0;
         int documents = 0;
     };
-    enum class Parse { Ok, Syntax, Empty };
+    enum class Parse { Ok, Syntax };
 
     void build();
     Parse parseRange(const QByteArray& text, Range* range) const;

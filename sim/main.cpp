@@ -45,20 +45,21 @@ const char kJournalDescription[] =
     "\n\n"
     "The electronic journal (command 119), as text: receipts and Z-reports of consecutive\n"
     "days, each Z-report storing the SHA-1 of its journal text (its lines, each with CR LF,\n"
-    "in Windows-1251). Its requests, RANGE being \"A\" (all), \"Zn\" or \"Zn-m\" (the\n"
-    "documents of Z-reports n to m) or \"Dn\" or \"Dn-m\" (documents n to m):\n"
+    "in Windows-1251). RANGE below is \"A\" (all), \"Zn\" or \"Zn-m\" (the documents of\n"
+    "Z-reports n to m), \"Dn\" or \"Dn-m\" (documents n to m) or \"Ln\" or \"Ln-m\" (lines\n"
+    "n to m, from 1). Requests:\n"
     "  \"R,RANGE\"  the first line of RANGE (\"*,\" and the line for a document's first\n"
-    "             line, \"P,\" and the line for the others); \"N\" the next, \"F\" at the end;\n"
-    "  \"P,<RANGE\" \"P,>RANGE\"  prints RANGE (wait bytes meanwhile), answers the number\n"
-    "             of documents printed;\n"
+    "             line, \"P,\" and the line for the others), or \"F\" when RANGE holds no\n"
+    "             line; then \"N\" gives the next line, and \"F\" after the last;\n"
+    "  \"P,<RANGE\" \"P,>RANGE\"  prints RANGE (small or normal print; wait bytes meanwhile)\n"
+    "             and answers the number of documents printed;\n"
     "  \"I\"        \"P,SIZE,USED,FIRST_Z,LAST_Z,FIRST_DOCUMENT,LAST_DOCUMENT\";\n"
     "  \"C,Rn\"     Z-report n: \"P,DOCUMENT,DD-MM-YYYY HH:MM:SS,STORED_SHA1\", \"F\" if none;\n"
     "  \"C,Zn\"     its check: \"P,DOCUMENTS,BYTES,SHA1\", \"N,DOCUMENTS,BYTES,STORED,\n"
     "             CALCULATED\" when not equal, \"N\" when it has no journal text;\n"
     "  \"C,X\"      every Z-report: \"P,CHECKED,CORRECT,NOT_EQUAL,NO_DATA\" (\"N,...\"\n"
     "             when one is not equal).\n"
-    "Another form gets S0 bit 0 (Syntax error); a range with no line in the journal gets\n"
-    "S1 bit 1 (Command not permitted).";
+    "Another form gets S0 bit 0 (Syntax error).";
 
 // The journal options; false with `error` set when one is not a number in its range.
 bool ParseJournalOptions(const QCommandLineParser& parser, const QList<QCommandLineOption>& opts,

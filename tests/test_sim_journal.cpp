@@ -124,10 +124,17 @@ void TestSimJournal::readsRanges() {
     }
     QCOMPARE(ReadAll(journal, "D" + QByteArray::number(document.number), &marks), expected);
     QCOMPARE(marks, 1);
-    // The first answer of a read carries the first line of the range.
-    JournalAnswer first = journal.answer("R,D1-3");
-    QVERIFY(first.data.startsWith("*,"));
-    QCOMPARE(first.data.mid(2), journal.line(0));
+    // Lines by number may start inside a document; the range is cut to the journal.
+    QCOMPARE(ReadAll(journal, "L2-4", &marks),
+             journal.line(1) + "\r\n" + journal.line(2) + "\r\n" + journal.line(3) + "\r\n");
+    QCOMPARE(marks, 0);
+    const QByteArray last = QByteArray::number(journal.lineCount());
+    QCOMPARE(ReadAll(journal, "L" + last + "-999999999"),
+             journal.line(journal.lineCount() - 1) + "\r\n");
+    // A range with no line in the journal ends the read at once.
+    for (const QByteArray range : {"Z9999", "D999999", "L999999"}) {
+        QCOMPARE(journal.answer("R," + range).data, QByteArray("F"));
+    }
 }
 
 void TestSimJournal::zReportDigests() {
@@ -142,36 +149,32 @@ void TestSimJournal::zReportDigests() {
     QCOMPARE(Sha1(ReadAll(journal, "Z1")), correct->storedDigest);
     QVERIFY(Sha1(ReadAll(journal, "Z2")) != altered->storedDigest);
     QCOMPARE(gone->lineCount, 0);
-    QCOMPARE(journal.answer("R,Z3").statusByte, 1);  // no line of it: not permitted
+    QCOMPARE(journal.answer("R,Z3").data, QByteArray("F"));  // no line of it to read
     // Its documents keep their numbers: the journal has a gap there.
     QVERIFY(journal.zReport(4)->documentNumber > gone->documentNumber);
 }
 
 void TestSimJournal::refusedRequests_data() {
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<int>("statusByte");  // 0: syntax error, 1: not permitted
-    QTest::newRow("empty range") << QByteArray("R,") << 0;
-    QTest::newRow("unknown kind") << QByteArray("R,B1") << 0;
-    QTest::newRow("no number") << QByteArray("R,Z") << 0;
-    QTest::newRow("backward range") << QByteArray("R,Z3-1") << 0;
-    QTest::newRow("trailing text") << QByteArray("R,Z1x") << 0;
-    QTest::newRow("inner blank") << QByteArray("R,D 1") << 0;
-    QTest::newRow("ten digits") << QByteArray("R,D1234567890") << 0;
-    QTest::newRow("print without size") << QByteArray("P,Z1") << 0;
-    QTest::newRow("empty check") << QByteArray("C,") << 0;
-    QTest::newRow("check kind") << QByteArray("C,Q1") << 0;
-    QTest::newRow("check X with text") << QByteArray("C,X1") << 0;
-    QTest::newRow("Z beyond the journal") << QByteArray("R,Z9999") << 1;
-    QTest::newRow("document beyond") << QByteArray("P,<D999999") << 1;
+    QTest::newRow("no range") << QByteArray("R,");
+    QTest::newRow("unknown kind") << QByteArray("R,B1");
+    QTest::newRow("no number") << QByteArray("R,Z");
+    QTest::newRow("backward range") << QByteArray("R,Z3-1");
+    QTest::newRow("trailing text") << QByteArray("R,Z1x");
+    QTest::newRow("inner blank") << QByteArray("R,D 1");
+    QTest::newRow("ten digits") << QByteArray("R,D1234567890");
+    QTest::newRow("print without size") << QByteArray("P,Z1");
+    QTest::newRow("empty check") << QByteArray("C,");
+    QTest::newRow("check kind") << QByteArray("C,Q1");
+    QTest::newRow("check X with text") << QByteArray("C,X1");
 }
 
 void TestSimJournal::refusedRequests() {
     QFETCH(QByteArray, request);
-    QFETCH(int, statusByte);
     Journal journal;
     const JournalAnswer answer = journal.answer(request);
-    QCOMPARE(answer.statusByte, statusByte);
-    QCOMPARE(answer.statusBit, statusByte == 0 ? 0 : 1);
+    QCOMPARE(answer.statusByte, 0);  // S0 bit 0, "Syntax error"
+    QCOMPARE(answer.statusBit, 0);
     QVERIFY(answer.data.isEmpty());
 }
 
@@ -185,6 +188,8 @@ void TestSimJournal::print() {
     QCOMPARE(small.workMs, first.lineCount * 3);
     const JournalAnswer one = journal.answer("P,>D2");
     QCOMPARE(one.data, QByteArray("1"));
+    QCOMPARE(journal.answer("P,<Z9999").data, QByteArray("0"));
+    QCOMPARE(journal.answer("P,<L1-11").data, QByteArray("2"));
     const JournalAnswer all = journal.answer("P,>A");
     QCOMPARE(all.data, QByteArray::number(journal.documents().size()));
     QCOMPARE(all.workMs, journal.lineCount() * 3);
