@@ -1,13 +1,12 @@
 #include "app/CommandFrm.h"
 
 #include "app/CommandLogic.h"
-#include "app/TestForm.h"
 #include "link/Exchange.h"
 #include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
 #include "state/LogOutput.h"
-#include "state/Windows.h"
+#include "state/MainWindowHooks.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Toolkit.h"
@@ -18,8 +17,6 @@
 #include <QScreen>
 
 using toolkit::tk;
-
-TCommandFrm* CommandFrm = nullptr;
 
 namespace {
 constexpr int ClientWidth = 615;
@@ -87,9 +84,7 @@ void TCommandFrm::FormShow() {
 }
 
 void TCommandFrm::StatusBtClick() {
-    if (StatusDlg) {
-        StatusDlg->exec();
-    }
+    ShowStatusDialog();
 }
 
 void TCommandFrm::reject() {
@@ -105,9 +100,7 @@ void TCommandFrm::setBusy(bool busy) {
     ExecuteBt->setEnabled(!busy);
     StatusBt->setEnabled(!busy);
     // The port must not be closed under a running exchange.
-    if (TestForm) {
-        TestForm->ConnectBt->setEnabled(!busy);
-    }
+    SetMainWindowBusy(busy);
 }
 
 void TCommandFrm::ExecuteBtClick() {
@@ -142,9 +135,7 @@ void TCommandFrm::ExecuteBtClick() {
     LogLine(FormatElapsed("Command execution time ", seconds), LogBlack);
     setBusy(false);
     TimePn->setText(QString::fromLatin1(PanelCaption(FormatElapsed("Execution time: ", seconds))));
-    if (TestForm) {
-        TestForm->TimerPn->setText(QString::fromLatin1(PanelCaption(FormatElapsed("", seconds))));
-    }
+    ShowMainElapsed(FormatElapsed("", seconds));
 
     if (closePending_) {
         closePending_ = false;

@@ -62,6 +62,7 @@ class TTestForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TTestForm(QWidget* parent = nullptr);
+    ~TTestForm() override;
 
     void UpdateMenus();
 

@@ -9,10 +9,11 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/LineSelection.h"
+#include "toolkit/Overwrite.h"
 #include "toolkit/Toolkit.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -218,9 +219,7 @@ void TTestForm::SaveMClick() {
     if (fileName.isEmpty()) {
         return;
     }
-    if (QFileInfo::exists(fileName) &&
-        tk().messageBox(QStringLiteral("File exists. Overwrite?"), QStringLiteral("Save script"),
-                        toolkit::Buttons::YesNo) != toolkit::Answer::Yes) {
+    if (!toolkit::ConfirmOverwrite(fileName, QStringLiteral("Save script"))) {
         return;
     }
     QString error;
@@ -263,7 +262,7 @@ void TTestForm::selectWholeLines() {
     QTextCursor cursor = ScrMemo->textCursor();
     const int start = toCrLf(cursor.selectionStart());
     const int end = toCrLf(cursor.selectionEnd());
-    const script::TextSelection widened = script::WidenToWholeLines(crLfText, start, end - start);
+    const toolkit::TextSelection widened = toolkit::WidenToWholeLines(crLfText, start, end - start);
     cursor.setPosition(fromCrLf(widened.start));
     cursor.setPosition(fromCrLf(widened.start + widened.length), QTextCursor::KeepAnchor);
     ScrMemo->setTextCursor(cursor);

@@ -1,7 +1,6 @@
 #include "script/ScriptLanguage.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 namespace script {
@@ -87,54 +86,6 @@ LineKind ClassifyLine(const QByteArray& effectiveLine) {
         default:
             return LineKind::Command;
     }
-}
-
-ScriptNumber ReadNumber(const QByteArray& text, int from) {
-    ScriptNumber number;
-    number.end = from;
-    const int size = static_cast<int>(text.size());
-    int pos = std::max(from, 0);
-    while (pos < size && IsSpace(text[pos])) {
-        ++pos;
-    }
-    bool negative = false;
-    if (pos < size && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    if (pos >= size || !IsDigit(text[pos])) {
-        return number;
-    }
-    constexpr quint64 kMax = UINT64_MAX;
-    quint64 value = 0;
-    while (pos < size && IsDigit(text[pos])) {
-        const unsigned digit = static_cast<unsigned>(text[pos] - '0');
-        if (value > (kMax - digit) / 10) {
-            value = kMax;
-        } else {
-            value = value * 10 + digit;
-        }
-        ++pos;
-    }
-    number.found = true;
-    number.negative = negative;
-    number.magnitude = value;
-    number.end = pos;
-    return number;
-}
-
-int NumberToInt(const ScriptNumber& number) {
-    if (!number.found) {
-        return 0;
-    }
-    if (number.negative) {
-        // INT_MIN's magnitude is INT_MAX + 1.
-        if (number.magnitude > static_cast<quint64>(INT_MAX) + 1) {
-            return INT_MIN;
-        }
-        return static_cast<int>(-static_cast<qint64>(number.magnitude));
-    }
-    return static_cast<int>(std::min<quint64>(number.magnitude, INT_MAX));
 }
 
 CommandLine ParseCommandLine(const QByteArray& effectiveLine) {
@@ -343,31 +294,6 @@ QVector<HelpLine> HelpText() {
         {"window with '!!' in the beginning (Comment).", HelpGray},
         {"", HelpBlack},
     };
-}
-
-TextSelection WidenToWholeLines(const QString& text, int start, int length) {
-    const int size = static_cast<int>(text.size());
-    start = std::clamp(start, 0, size);
-    length = std::min(length, size - start);
-    if (length <= 0) {
-        return {start, std::max(length, 0)};
-    }
-    const QChar lf(u'\n');
-    const int s = start;
-    int first = 0;
-    if (s >= 2) {
-        first = s;
-        while (first > 0 && text[first - 1] != lf) {
-            --first;
-        }
-    }
-    int len = length + (s - first);
-    int e = first + len - 1;
-    while (e < size - 1 && text[e] != lf) {
-        ++e;
-        ++len;
-    }
-    return {first, len};
 }
 
 }  // namespace script
