@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kSyntaxErrorByte = 0;  // S0 bit 0
 constexpr int kSyntaxErrorBit = 0;
+constexpr int kNotPermittedByte = 1;  // S1 bit 1
+constexpr int kNotPermittedBit = 1;
 constexpr int kMaxNumberDigits = 9;
 constexpr int kJournalCommand = 119;
 
@@ -379,6 +381,10 @@ JournalAnswer Journal::check(const QByteArray& text) const {
 }
 
 JournalAnswer Journal::answer(const QByteArray& data) {
+    if (options_.unavailable) {
+        readNext_ = -1;
+        return Refused(kNotPermittedByte, kNotPermittedBit);
+    }
     if (data == "N") {
         if (readNext_ >= 0 && readNext_ < readEnd_) {
             return Data(lines_[readNext_++]);

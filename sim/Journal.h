@@ -27,7 +27,8 @@
 // RANGE is "A" (the whole journal), "Zn" or "Zn-m" (the documents of Z-reports n to m),
 // "Dn" or "Dn-m" (documents n to m) or "Ln" or "Ln-m" (lines n to m, from 1); letters may
 // be in either case, numbers have 1 to 9 digits. A request of another form gets "Syntax
-// error" (S0 bit 0).
+// error" (S0 bit 0). A journal made unavailable answers every request with "Command not
+// permitted" (S1 bit 1).
 //
 // The content is the same for the same options: receipts and Z-reports of consecutive days
 // from 5 January 2026 on, in Bulgarian.
@@ -51,6 +52,7 @@ struct JournalOptions {
     qint64 capacity = kDefaultJournalCapacity;  // the journal's size in bytes, for "I"
     int printMsPerLine = 2;                     // printing time per line
     QByteArray infoAnswer;                      // when not empty, "I" is answered with it as is
+    bool unavailable = false;                   // every request gets "Command not permitted"
 };
 
 struct JournalAnswer {

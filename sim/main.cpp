@@ -59,7 +59,8 @@ const char kJournalDescription[] =
     "             CALCULATED\" when not equal, \"N\" when it has no journal text;\n"
     "  \"C,X\"      every Z-report: \"P,CHECKED,CORRECT,NOT_EQUAL,NO_DATA\" (\"N,...\"\n"
     "             when one is not equal).\n"
-    "Another form gets S0 bit 0 (Syntax error).";
+    "Another form gets S0 bit 0 (Syntax error); every request gets S1 bit 1 (Command not\n"
+    "permitted) while the journal is unavailable.";
 
 // The journal options; false with `error` set when one is not a number in its range.
 bool ParseJournalOptions(const QCommandLineParser& parser, const QList<QCommandLineOption>& opts,
@@ -87,7 +88,7 @@ bool ParseJournalOptions(const QCommandLineParser& parser, const QList<QCommandL
     if (!number(opts[0], 0, fpsim::kMaxJournalLines, &lines) ||
         !number(opts[1], 0, 999999999, &altered) || !number(opts[2], 0, 999999999, &noData) ||
         !number(opts[3], 0, Q_INT64_C(999999999999), &capacity) ||
-        !number(opts[4], 0, 10000, &printMs)) {
+        !number(opts[5], 0, 10000, &printMs)) {
         return false;
     }
     journal->lines = static_cast<int>(lines);
@@ -95,6 +96,7 @@ bool ParseJournalOptions(const QCommandLineParser& parser, const QList<QCommandL
     journal->noDataZ = static_cast<quint32>(noData);
     journal->capacity = capacity;
     journal->printMsPerLine = static_cast<int>(printMs);
+    journal->unavailable = parser.isSet(opts[4]);
     return true;
 }
 
@@ -181,6 +183,8 @@ int main(int argc, char* argv[]) {
          QStringLiteral("The journal's size in bytes, as \"I\" reports it (default %1).")
              .arg(fpsim::kDefaultJournalCapacity),
          QStringLiteral("BYTES")},
+        {QStringLiteral("journal-unavailable"),
+         QStringLiteral("The journal cannot be read: every request is refused.")},
         {QStringLiteral("print-ms"),
          QStringLiteral("Printing takes MS milliseconds per journal line (default 2)."),
          QStringLiteral("MS")},

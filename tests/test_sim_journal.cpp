@@ -210,6 +210,13 @@ void TestSimJournal::information() {
     JournalOptions options;
     options.infoAnswer = "P,1000,250,1,5,1,100";
     QCOMPARE(Journal(options).answer("I").data, options.infoAnswer);
+
+    options.unavailable = true;
+    Journal unavailable(options);
+    for (const QByteArray request : {"R,A", "N", "P,<A", "I", "C,Z1", "C,X"}) {
+        QCOMPARE(unavailable.answer(request).statusByte, 1);  // S1 bit 1
+        QCOMPARE(unavailable.answer(request).statusBit, 1);
+    }
 }
 
 void TestSimJournal::checks() {
