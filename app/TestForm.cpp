@@ -10,6 +10,7 @@
 #include "state/Windows.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/WindowGuard.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -58,6 +59,8 @@ TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
     buildControls();
     buildMenus();
     connectScriptHandlers();
+    // A close during a run stops the run as Cancel does; the window closes once it has.
+    runGuard_ = new WindowGuard(this, [this] { CancelBtClick(); });
 
     ProtSyncM->setVisible(false);
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -64,6 +64,35 @@ QByteArray EffectiveLine(const QByteArray& line) {
     return line.left(length);
 }
 
+int UncutEffectiveLength(const QByteArray& line) {
+    int length = static_cast<int>(line.size());
+    const int nul = static_cast<int>(line.indexOf('\0'));
+    if (nul >= 0) {
+        length = nul;
+    }
+    const int scan = std::min(length, ControlScanLimit);
+    for (int i = 0; i < scan; ++i) {
+        if (static_cast<unsigned char>(line[i]) < 32) {
+            return i;
+        }
+    }
+    return length;
+}
+
+bool EffectiveLineTooLong(const QByteArray& line) {
+    return UncutEffectiveLength(line) > LineBufferSize - 1;
+}
+
+int FirstFrameByte(const QByteArray& data) {
+    for (const char c : data) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0x00 || byte == 0x01 || byte == 0x03 || byte == 0x16) {
+            return byte;
+        }
+    }
+    return -1;
+}
+
 LineKind ClassifyLine(const QByteArray& effectiveLine) {
     if (effectiveLine.isEmpty()) {
         return LineKind::Empty;

@@ -36,6 +36,18 @@ constexpr int MaxFieldDigits = 16;
 // text in the line buffer.
 QByteArray EffectiveLine(const QByteArray& line);
 
+// Whether EffectiveLine cuts the meaningful text of `line` at the line buffer: measured by
+// the same rule, so a line whose first control byte lies beyond the first 255 bytes
+// counts with everything up to its end (or its zero byte).
+bool EffectiveLineTooLong(const QByteArray& line);
+// The length EffectiveLine would give `line` without the line buffer's limit.
+int UncutEffectiveLength(const QByteArray& line);
+
+// The first byte of `data` that a request frame cannot carry: 0x01 (start), 0x03 (end)
+// and 0x16 (wait byte) would be read as frame bytes, and 0x00 ends the data. -1 when there
+// is none.
+int FirstFrameByte(const QByteArray& data);
+
 // Line kinds by the first byte of the effective line, in the order they are tested.
 enum class LineKind {
     Empty,             // no text at all
