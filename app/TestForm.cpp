@@ -4,6 +4,7 @@
 #include "app/CommandLogic.h"
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
+#include "journal/Journal.h"
 #include "link/SerialPort.h"
 #include "state/AppState.h"
 #include "state/MainWindowHooks.h"
@@ -298,7 +299,11 @@ void TTestForm::ReadFirmwareMClick() {
 
 void TTestForm::ReadFMemMClick() {}
 
-void TTestForm::JournalMClick() {}
+void TTestForm::JournalMClick() {
+    if (JournalForm) {
+        JournalForm->exec();
+    }
+}
 
 void TTestForm::ReadKlenBinMClick() {}
 

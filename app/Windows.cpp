@@ -2,6 +2,7 @@
 
 #include "app/CommandFrm.h"
 #include "app/TestForm.h"
+#include "journal/Journal.h"
 #include "link/StatusDlg.h"
 #include "state/Windows.h"
 
@@ -22,11 +23,13 @@ void CreateWindows() {
     // The tool windows follow here, in this order, as they are built:
     // CodeForm (TCodeForm), MemForm (TMemForm), JournalForm (TJournalForm),
     // ReadKlenFrm (TReadKlenFrm).
+    JournalForm = new TJournalForm;
 }
 
 void DestroyWindows() {
     // The tool windows go first, in the reverse order, as they are built:
     // ReadKlenFrm, JournalForm, MemForm, CodeForm.
+    Destroy(JournalForm);
     Destroy(StatusDlg);
     Destroy(CommandFrm);
     Destroy(TestForm);

@@ -28,15 +28,16 @@ void TestWindows::createdAndDestroyedTogether() {
     QVERIFY(TestForm);
     QVERIFY(CommandFrm);
     QVERIFY(StatusDlg);
+    QVERIFY(JournalForm);
     // Not built yet: their places stay empty.
     QVERIFY(!CodeForm);
     QVERIFY(!MemForm);
-    QVERIFY(!JournalForm);
     QVERIFY(!ReadKlenFrm);
     DestroyWindows();
     QVERIFY(!TestForm);
     QVERIFY(!CommandFrm);
     QVERIFY(!StatusDlg);
+    QVERIFY(!JournalForm);
     // With the main window gone the hooks do nothing, and showing the status dialog too.
     SetMainWindowBusy(true);
     ShowMainElapsed("1.00 seconds\r\n");
