@@ -5,8 +5,13 @@
 //                        10 bit times a byte);
 //   journal_read_growth  the time per line of the last thousand lines of a 100,000-line
 //                        read (unpaced) over that of the first thousand.
+// For comparison, journal_exchange_loop_ratio is the same ratio for the first 2,000 lines
+// read by a bare loop of exchanges, without the window: what the link and the line cost
+// by themselves.
 
 #include "journal/Journal.h"
+#include "link/Exchange.h"
+#include "link/LinkState.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
 #include "sim/Journal.h"
@@ -66,16 +71,32 @@ double ReadAll(TJournalForm& form, int lines) {
     return seconds;
 }
 
-// Bytes on the line for a read of the whole journal: the readiness check, "R,A", one "N"
-// per further line and the last "N" answered "F".
-double LineBytes(const fpsim::Journal& journal) {
+// Bytes on the line for a read of the first `lines` lines: the readiness check, "R,A",
+// one "N" per further line, and the last "N" answered "F" when the whole journal is read.
+double LineBytes(const fpsim::Journal& journal, int lines) {
     double bytes = RequestFrame + AnswerFrame;  // 74
     bytes += RequestFrame + 3 + AnswerFrame + 2 + journal.line(0).size();
-    for (int i = 1; i < journal.lineCount(); ++i) {
+    for (int i = 1; i < lines; ++i) {
         bytes += RequestFrame + 1 + AnswerFrame + 2 + journal.line(i).size();
     }
-    bytes += RequestFrame + 1 + AnswerFrame + 1;
+    if (lines == journal.lineCount()) {
+        bytes += RequestFrame + 1 + AnswerFrame + 1;
+    }
     return bytes;
+}
+
+// The first `lines` lines read by exchanges alone; the seconds it took, or -1.
+double ExchangeLoop(int lines) {
+    const auto start = Clock::now();
+    ExecFpCommand(74, QByteArray());
+    ExecFpCommand(119, "R,A");
+    for (int i = 1; i < lines; ++i) {
+        if (ExchangeResult != 0 || ResponseData[0] == 'F') {
+            return -1;
+        }
+        ExecFpCommand(119, "N");
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -103,16 +124,21 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "fpsim did not start\n");
             return 1;
         }
+        const int loopLines = 2000;
+        const double loopSeconds = ExchangeLoop(loopLines);
         const double seconds = ReadAll(form, lines);
         ClosePort();
         sim.terminate();
         sim.waitForFinished();
-        if (seconds < 0) {
+        if (seconds < 0 || loopSeconds < 0) {
             return 1;
         }
         fpsim::JournalOptions options;
         options.lines = lines;
-        const double limit = LineBytes(fpsim::Journal(options)) * 10 / Baud;
+        const fpsim::Journal journal(options);
+        const double limit = LineBytes(journal, lines) * 10 / Baud;
+        const double loopLimit = LineBytes(journal, loopLines) * 10 / Baud;
+        std::printf("journal_exchange_loop_ratio: %.3f\n", loopSeconds / loopLimit);
         std::printf("journal_read_s: %.2f\n", seconds);
         std::printf("journal_read_line_limit_s: %.2f\n", limit);
         std::printf("journal_read_ratio: %.3f\n", seconds / limit);
