@@ -3,7 +3,6 @@
 #include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
-#include "state/Windows.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
 
@@ -63,9 +62,7 @@ void ResultsLogView::FPDataMouseDown(Qt::MouseButtons pressed, int caret) {
     const auto status = ResponseLineStatus(ToCp1251(block.text()));
     if (status) {
         std::copy(status->begin(), status->end(), StatusBytes);
-        if (StatusDlg) {
-            StatusDlg->exec();
-        }
+        ShowStatusDialog();
     }
     // Undo the word selection the view made on the double-click.
     QTextCursor cursor(document());
