@@ -6,6 +6,7 @@
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -18,7 +19,10 @@ QTemporaryDir* folder = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
-    static QTemporaryDir dir;
+    // Saving syncs the file to disk; in memory that costs nothing.
+    const QString base =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    static QTemporaryDir dir(base + QStringLiteral("/fuzz_script_file-XXXXXX"));
     folder = &dir;
     return 0;
 }
