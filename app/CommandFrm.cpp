@@ -1,16 +1,16 @@
 #include "app/CommandFrm.h"
 
 #include "app/CommandLogic.h"
-#include "app/TestForm.h"
 #include "link/Exchange.h"
 #include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
 #include "state/LogOutput.h"
-#include "state/Windows.h"
+#include "state/MainWindowHooks.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/WindowGuard.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,12 +19,12 @@
 
 using toolkit::tk;
 
-TCommandFrm* CommandFrm = nullptr;
-
 namespace {
 constexpr int ClientWidth = 615;
 constexpr int ClientHeight = 147;
 constexpr int PanelHeight = 24;
+// The pause before a command is sent again on the operator's Yes, as in a script run.
+constexpr int RetryPauseMs = 500;
 }  // namespace
 
 TCommandFrm::TCommandFrm(QWidget* parent) : QDialog(parent) {
@@ -70,6 +70,9 @@ TCommandFrm::TCommandFrm(QWidget* parent) : QDialog(parent) {
     TimePn->setGeometry(0, ClientHeight - PanelHeight, ClientWidth, PanelHeight);
     TimePn->setAlignment(Qt::AlignCenter);
 
+    // A single command cannot be cancelled: a close waits until it has been answered.
+    guard_ = new WindowGuard(this, {});
+
     connect(ExecuteBt, &QPushButton::clicked, this, &TCommandFrm::ExecuteBtClick);
     connect(StatusBt, &QPushButton::clicked, this, &TCommandFrm::StatusBtClick);
 }
@@ -87,27 +90,21 @@ void TCommandFrm::FormShow() {
 }
 
 void TCommandFrm::StatusBtClick() {
-    if (StatusDlg) {
-        StatusDlg->exec();
-    }
+    ShowStatusDialog();
 }
 
 void TCommandFrm::reject() {
-    if (busy_) {
-        closePending_ = true;
+    if (guard_->holdClose()) {
         return;
     }
     QDialog::reject();
 }
 
 void TCommandFrm::setBusy(bool busy) {
-    busy_ = busy;
     ExecuteBt->setEnabled(!busy);
     StatusBt->setEnabled(!busy);
     // The port must not be closed under a running exchange.
-    if (TestForm) {
-        TestForm->ConnectBt->setEnabled(!busy);
-    }
+    SetMainWindowBusy(busy);
 }
 
 void TCommandFrm::ExecuteBtClick() {
@@ -117,37 +114,54 @@ void TCommandFrm::ExecuteBtClick() {
         toolkit::ShowError(QStringLiteral("Invalid command number"));
         return;
     }
-    if (request.refusal == CommandRefusal::DataTooLong) {
-        toolkit::ShowError(QStringLiteral("Data too long: %1 characters to send, at most %2 fit "
-                                          "in one command.")
-                               .arg(request.data.size())
-                               .arg(MaxRequestData));
+    // A character without a Windows-1251 byte would go out as '?'.
+    const QString unencodable = UnencodableDataMessage(DataBox->text());
+    if (!unencodable.isEmpty()) {
+        toolkit::ShowError(unencodable);
+        return;
+    }
+    if (request.refusal != CommandRefusal::None) {
+        toolkit::ShowError(RefusalMessage(request));
         return;
     }
 
+    guard_->begin();
+    setBusy(true);
+    RetryRequested = false;
+    for (;;) {
+        sendCommand(request.command, request.rawData, request.data);
+        // A Yes to the retry question sends the command again, unless a close is waiting.
+        if (!RetryRequested || guard_->closePending()) {
+            break;
+        }
+        RetryRequested = false;
+        tk().waitMs(RetryPauseMs);
+        if (guard_->closePending()) {
+            break;
+        }
+    }
+    // A Yes answered here asks for nothing elsewhere.
+    RetryRequested = false;
+    setBusy(false);
+    // Last: a close asked for meanwhile closes the dialog here.
+    guard_->end();
+}
+
+void TCommandFrm::sendCommand(int command, const QByteArray& rawData, const QByteArray& data) {
     AnswerBox->clear();
     StatusTxt->clear();
-    setBusy(true);
     TimePn->clear();
     tk().processEvents();  // repaint the emptied fields before the exchange
 
     const std::int64_t start = tk().monotonicNs();
-    LogLine(RequestLogText(request.command, request.rawData), LogBlue);
-    ExecFpCommand(request.command, request.data);
+    LogLine(RequestLogText(command, rawData), LogBlue);
+    ExecFpCommand(command, data);
     const double seconds = (tk().monotonicNs() - start) / 1e9;
 
     AnswerBox->setText(FromCp1251(QByteArray(ResponseData)));
     StatusTxt->setText(QString::fromLatin1(StatusBoxText(StatusBytes)));
     LogLine(ResponseLogText(), ResponseLogColour());
     LogLine(FormatElapsed("Command execution time ", seconds), LogBlack);
-    setBusy(false);
     TimePn->setText(QString::fromLatin1(PanelCaption(FormatElapsed("Execution time: ", seconds))));
-    if (TestForm) {
-        TestForm->TimerPn->setText(QString::fromLatin1(PanelCaption(FormatElapsed("", seconds))));
-    }
-
-    if (closePending_) {
-        closePending_ = false;
-        QDialog::reject();
-    }
+    ShowMainElapsed(FormatElapsed("", seconds));
 }

@@ -8,6 +8,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class WindowGuard;
 
 class TCommandFrm : public QDialog {
     Q_OBJECT
@@ -34,7 +35,8 @@ protected:
 
 private:
     void setBusy(bool busy);
+    // One exchange of the checked command, with its log lines and the time panels.
+    void sendCommand(int command, const QByteArray& rawData, const QByteArray& data);
 
-    bool busy_ = false;
-    bool closePending_ = false;
+    WindowGuard* guard_;
 };

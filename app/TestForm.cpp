@@ -1,13 +1,16 @@
 #include "app/TestForm.h"
 
 #include "app/CommandFrm.h"
+#include "app/CommandLogic.h"
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
 #include "link/SerialPort.h"
 #include "state/AppState.h"
+#include "state/MainWindowHooks.h"
 #include "state/Windows.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/WindowGuard.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -23,8 +26,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
-TTestForm* TestForm = nullptr;
 
 const QColor TTestForm::DisconnectedFill(0, 128, 0);
 const QColor TTestForm::ConnectedFill(0, 255, 0);
@@ -58,6 +59,8 @@ TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
     buildControls();
     buildMenus();
     connectScriptHandlers();
+    // A close during a run stops the run as Cancel does; the window closes once it has.
+    runGuard_ = new WindowGuard(this, [this] { CancelBtClick(); });
 
     ProtSyncM->setVisible(false);
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -68,6 +71,17 @@ TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
     }
 
     Port().setLostHandler([this](const QString& reason) { portLost(reason); });
+
+    // Tool windows reach the Connect button and the time panel only through these.
+    InstallMainWindowHooks(this,
+                           {[this](bool busy) { ConnectBt->setEnabled(!busy); },
+                            [this](const QByteArray& elapsedText) {
+                                TimerPn->setText(QString::fromLatin1(PanelCaption(elapsedText)));
+                            }});
+}
+
+TTestForm::~TTestForm() {
+    UninstallMainWindowHooks(this);
 }
 
 void TTestForm::buildControls() {

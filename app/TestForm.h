@@ -17,6 +17,7 @@ class QPushButton;
 class QSettings;
 class QTabWidget;
 class QTimer;
+class WindowGuard;
 
 // The port list: opening it enumerates the ports afresh.
 class PortComboBox : public QComboBox {
@@ -62,6 +63,7 @@ class TTestForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TTestForm(QWidget* parent = nullptr);
+    ~TTestForm() override;
 
     void UpdateMenus();
 
@@ -144,4 +146,6 @@ private:
     void selectWholeLines();
 
     bool shown_ = false;
+    // Holds a close asked for during a script run until the run has stopped.
+    WindowGuard* runGuard_ = nullptr;
 };

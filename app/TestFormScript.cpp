@@ -9,10 +9,12 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/LineSelection.h"
+#include "toolkit/Overwrite.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/WindowGuard.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -85,10 +87,30 @@ public:
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cursor.insertText(script::ScriptTextToEditor(text));
     }
+    script::Unencodable unencodable(int i) const override {
+        return script::FirstUnencodableInEditorLine(memo_->document()->findBlockByNumber(i).text());
+    }
 
 private:
     QPlainTextEdit* memo_;
 };
+
+// The lines of a selection of the editor's text (one LF per line break), each converted
+// on its own so that what has no Windows-1251 byte is known per line. A line break at the
+// very end starts no further line.
+script::PlainScriptLines SelectionLines(const QString& selected) {
+    QStringList parts = selected.split(QLatin1Char('\n'));
+    if (parts.last().isEmpty()) {
+        parts.removeLast();
+    }
+    QList<QByteArray> lines;
+    QList<script::Unencodable> unencodable;
+    for (const QString& part : parts) {
+        lines.append(script::EditorTextToScript(part));
+        unencodable.append(script::FirstUnencodableInEditorLine(part));
+    }
+    return script::PlainScriptLines(lines, unencodable);
+}
 
 // The elapsed-time text on the one-line TimerPn.
 QString PanelText(const QByteArray& elapsed) {
@@ -147,6 +169,7 @@ void TTestForm::ExecuteBtClick() {
         return;
     }
     FormRunHost host(this);
+    runGuard_->begin();
     if (ScrMemo->textCursor().hasSelection()) {
         // The selected lines run from a copy: what they increment is not kept.
         selectWholeLines();
@@ -154,8 +177,7 @@ void TTestForm::ExecuteBtClick() {
         const QString selected =
             EditorText(ScrMemo->document())
                 .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-        script::PlainScriptLines lines(
-            script::SplitScriptLines(script::EditorTextToScript(selected)));
+        script::PlainScriptLines lines = SelectionLines(selected);
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else {
@@ -166,6 +188,8 @@ void TTestForm::ExecuteBtClick() {
     ScrMemo->setEnabled(true);
     ScriptRunning = false;
     UpdateMenus();
+    // Last: a close asked for during the run closes the window here.
+    runGuard_->end();
 }
 
 void TTestForm::ScriptTmrTimer() {
@@ -204,9 +228,7 @@ bool TTestForm::LoadScriptFile(const QString& fileName) {
     }
     // Emptying the editor first lets ScrMemoChange see the editor go empty and then fill.
     ScrMemo->clear();
-    QByteArray text = bytes;
-    text.replace("\r\n", "\n");
-    ScrMemo->setPlainText(script::ScriptTextToEditor(text));
+    ScrMemo->setPlainText(script::ScriptTextToEditor(script::ScriptTextWithLfLineEnds(bytes)));
     const QByteArray description = script::ScriptDescription(script::SplitScriptLines(bytes));
     StatusPn->setText(script::ScriptStatusCaption(fileName, description));
     return true;
@@ -218,9 +240,7 @@ void TTestForm::SaveMClick() {
     if (fileName.isEmpty()) {
         return;
     }
-    if (QFileInfo::exists(fileName) &&
-        tk().messageBox(QStringLiteral("File exists. Overwrite?"), QStringLiteral("Save script"),
-                        toolkit::Buttons::YesNo) != toolkit::Answer::Yes) {
+    if (!toolkit::ConfirmOverwrite(fileName, QStringLiteral("Save script"))) {
         return;
     }
     QString error;
@@ -263,7 +283,7 @@ void TTestForm::selectWholeLines() {
     QTextCursor cursor = ScrMemo->textCursor();
     const int start = toCrLf(cursor.selectionStart());
     const int end = toCrLf(cursor.selectionEnd());
-    const script::TextSelection widened = script::WidenToWholeLines(crLfText, start, end - start);
+    const toolkit::TextSelection widened = toolkit::WidenToWholeLines(crLfText, start, end - start);
     cursor.setPosition(fromCrLf(widened.start));
     cursor.setPosition(fromCrLf(widened.start + widened.length), QTextCursor::KeepAnchor);
     ScrMemo->setTextCursor(cursor);

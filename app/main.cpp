@@ -1,8 +1,7 @@
-#include "app/CommandFrm.h"
 #include "app/TestForm.h"
+#include "app/Windows.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
-#include "link/StatusDlg.h"
 #include "state/Windows.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WidgetToolkit.h"
@@ -41,18 +40,10 @@ int main(int argc, char* argv[]) {
     InstallPortDevice(&serialDevice);
 
     try {
-        // The windows, in their fixed order; the first is the main window.
-        TestForm = new TTestForm;
-        CommandFrm = new TCommandFrm;
-        StatusDlg = new TStatusDlg;
+        CreateWindows();
         TestForm->show();
         const int result = QApplication::exec();
-        delete StatusDlg;
-        StatusDlg = nullptr;
-        delete CommandFrm;
-        CommandFrm = nullptr;
-        delete TestForm;
-        TestForm = nullptr;
+        DestroyWindows();
         InstallPortDevice(nullptr);
         return result;
     } catch (const std::exception& e) {

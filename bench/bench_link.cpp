@@ -1,6 +1,7 @@
 // Cost of one exchange through the application's link against the simulated printer
 // (run as its own process on a pty), compared with a minimal termios/poll round trip of
-// the same frame; and the processor time spent waiting for an answer that never comes.
+// the same frame; an exchange on a paced line, compared with the line's own time for its
+// bytes; and the processor time spent waiting for an answer that never comes.
 
 #include "link/Exchange.h"
 #include "link/LinkState.h"
@@ -149,6 +150,31 @@ int main(int argc, char* argv[]) {
     std::printf("exchange_us: %.1f\n", exchangeUs);
     std::printf("bare_roundtrip_us: %.1f\n", bareUs);
     std::printf("exchange_ratio: %.2f\n", exchangeUs / bareUs);
+
+    // A long request and its echo on a line the simulated printer paces at 9600 bit/s in
+    // both directions: every byte of the request and of the answer takes 10 bit times.
+    QProcess paced;
+    const QString pacedPort = StartSimulator(paced, {"--pace"});
+    PortNames = {pacedPort};
+    if (pacedPort.isEmpty() || !OpenPort(0, QStringLiteral("9600"))) {
+        return 1;
+    }
+    const QByteArray data(200, 'x');
+    std::vector<double> pacedMs;
+    for (int k = 0; k < 5; ++k) {
+        const auto start = Clock::now();
+        if (ExecFpCommand(90, data) != 0 || AttemptCount != 0) {
+            std::fprintf(stderr, "paced exchange failed\n");
+            return 1;
+        }
+        pacedMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    ClosePort();
+    paced.terminate();
+    paced.waitForFinished();
+    const double lineMs = (data.size() + 10 + data.size() + 17) * 10 * 1000.0 / 9600;
+    std::printf("paced_exchange_ms: %.1f\n", Median(pacedMs));
+    std::printf("paced_line_ratio: %.3f\n", Median(pacedMs) / lineMs);
 
     // One attempt that gets no answer: the wait for the two-second timeout.
     QProcess silent;

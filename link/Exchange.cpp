@@ -6,6 +6,7 @@
 #include "state/AppState.h"
 #include "toolkit/Toolkit.h"
 
+#include <algorithm>
 #include <cstring>
 
 using toolkit::tk;
@@ -44,8 +45,17 @@ bool SendFrame(int command, const QByteArray& data) {
     return WritePort();
 }
 
+bool CommandFailed() {
+    return (ErrorFlags & AlarmMask) != 0;
+}
+
+bool ExchangeAnswered() {
+    return AnswerAccepted;
+}
+
 int ReceiveFrame(int max) {
-    std::int64_t lastByte = tk().monotonicNs();
+    // The answer timer starts once the request has crossed the line.
+    std::int64_t lastByte = std::max(tk().monotonicNs(), RequestGoneNs);
     std::int64_t lastPump = lastByte;
     RxTimedOut = false;
     std::memset(RxFrame, 0, sizeof RxFrame);
@@ -77,7 +87,7 @@ int ReceiveFrame(int max) {
         }
         if (c == 0x16) {
             i = 0;
-            ++SynCount;
+            SynCount = NextSynCount(SynCount);
         }
         // Window events are handled while waiting for bytes; within a burst of bytes that
         // are already waiting, they are handled once every few milliseconds instead of
@@ -153,6 +163,7 @@ void NextSeq() {
 
 int ExecFpCommand(int command, const QByteArray& data) {
     AttemptCount = 0;
+    AnswerAccepted = false;
     const int length = static_cast<int>(qstrnlen(data.constData(), data.size()));
     if (command < 0 || command > 255 || length > MaxRequestData) {
         // Such a request cannot be framed: refuse it before anything is sent.
@@ -184,6 +195,7 @@ int ExecFpCommand(int command, const QByteArray& data) {
             ErrorFlags |= ErrNoResponse;
             ExchangeResult = 1;
         } else if (ValidateResponse(RxFrame, SeqNumber, command, ResponseData, StatusBytes) == 0) {
+            AnswerAccepted = true;
             break;
         } else {
             ErrorFlags |= ErrProtocol;

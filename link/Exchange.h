@@ -5,11 +5,23 @@
 // prompt. The outcome is left in the shared state of LinkState.h.
 
 #include <QByteArray>
+#include <climits>
 #include <cstdint>
 
 // Sends `command` (0..255) with `data` (text of at most 219 bytes; it ends at a 0x00
 // byte) and returns ExchangeResult.
 int ExecFpCommand(int command, const QByteArray& data);
+
+// The command of the last exchange failed: ErrorFlags meets AlarmMask.
+bool CommandFailed();
+// The last ExecFpCommand accepted a new response frame, so ResponseData and StatusBytes
+// belong to it. False after a failed or refused exchange; cleared as each call begins.
+bool ExchangeAnswered();
+
+// One more wait byte counted: held at the largest value instead of overflowing.
+constexpr int NextSynCount(int count) {
+    return count < INT_MAX ? count + 1 : count;
+}
 
 // Builds the request in TxFrame and writes it; true when the write was short.
 bool SendFrame(int command, const QByteArray& data);

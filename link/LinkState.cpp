@@ -15,6 +15,8 @@ int ExchangeResult = 0;
 int AttemptCount = 0;
 int SynCount = 0;
 bool RetryRequested = false;
+bool AnswerAccepted = false;
+std::int64_t RequestGoneNs = 0;
 
 void ResetLinkState() {
     SeqNumber = 0x20;
@@ -30,4 +32,6 @@ void ResetLinkState() {
     AttemptCount = 0;
     SynCount = 0;
     RetryRequested = false;
+    AnswerAccepted = false;
+    RequestGoneNs = 0;
 }

@@ -17,6 +17,8 @@ extern int ExchangeResult;           // 0 valid, 1 no response or port not open,
 extern int AttemptCount;             // failed attempts of the last exchange: 0, 1 or 2
 extern int SynCount;                 // 0x16 bytes received during the last attempt
 extern bool RetryRequested;          // the operator asked for the last command again
+extern bool AnswerAccepted;          // the last ExecFpCommand accepted a response frame
+extern std::int64_t RequestGoneNs;   // monotonic time by which the last request crossed the line
 
 // Exchange failure bits of ErrorFlags.
 constexpr std::uint32_t ErrPortNotOpen = 0x80000000u;

@@ -21,8 +21,10 @@ public:
     virtual bool isOpen() const = 0;
     // Received bytes waiting to be read; 0 when closed.
     virtual int bytesWaiting() = 0;
-    // Writes all bytes and returns once they are handed to the device; returns the count
-    // written.
+    // Drops every received byte not yet read, including what the driver still holds.
+    virtual void discardInput() = 0;
+    // Writes all bytes and returns once they have left the driver, handling window events
+    // while it waits; returns the count written.
     virtual std::int64_t write(const std::uint8_t* data, int length) = 0;
     // Reads one waiting byte; false when none could be read.
     virtual bool readByte(std::uint8_t* byte) = 0;

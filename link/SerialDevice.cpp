@@ -1,14 +1,16 @@
 #include "link/SerialDevice.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -97,8 +99,10 @@ bool SerialDevice::open(const QString& path, int baud, QString* error) {
     ::tcflush(fd, TCIFLUSH);
 
     fd_ = fd;
+    baud_ = baud;
     received_.clear();
     readPosition_ = 0;
+    receivedCount_ = 0;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SerialDevice::readAvailable);
     return true;
@@ -113,6 +117,11 @@ void SerialDevice::close() {
     notifier_->setEnabled(false);
     notifier_->deleteLater();
     notifier_ = nullptr;
+    // The exclusive hold ends with our use: without this the terminal stays exclusive
+    // while any other process (the far end of a pseudo-terminal, say) keeps it open, and
+    // nobody but root could open it again, this program included.
+    ::ioctl(fd_, TIOCNXCL);
+    ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
     received_.clear();
@@ -124,9 +133,21 @@ int SerialDevice::bytesWaiting() {
     return static_cast<int>(received_.size()) - readPosition_;
 }
 
+void SerialDevice::discardInput() {
+    received_.clear();
+    readPosition_ = 0;
+    if (fd_ >= 0) {
+        ::tcflush(fd_, TCIFLUSH);
+    }
+}
+
 std::int64_t SerialDevice::write(const std::uint8_t* data, int length) {
-    // Bounded like a write timeout of one second plus one millisecond per byte.
-    const int timeoutMs = 1000 + length;
+    // Milliseconds the line needs for `bytes` bytes, at least one.
+    auto lineMs = [this](std::int64_t bytes) {
+        return std::max<std::int64_t>(1, baud_ > 0 ? (bytes * 10000 + baud_ - 1) / baud_ : 1);
+    };
+    // Bounded like a write timeout: one second plus twice the line's own time.
+    const QDeadlineTimer deadline(1000 + 2 * lineMs(length), Qt::PreciseTimer);
     int written = 0;
     while (fd_ >= 0 && written < length) {
         const ssize_t n = ::write(fd_, data + written, static_cast<size_t>(length - written));
@@ -134,15 +155,20 @@ std::int64_t SerialDevice::write(const std::uint8_t* data, int length) {
             written += static_cast<int>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            // The driver's buffer is full: wait until it takes more.
-            pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0) {
-                break;
-            }
+        } else if (n < 0 && errno == EAGAIN && !deadline.hasExpired()) {
+            // The driver's buffer is full: let the line empty some of it.
+            waitEvents(std::min<std::int64_t>(lineMs(length - written), deadline.remainingTime()));
         } else {
             break;
         }
+    }
+    // Returns once the driver has sent everything: its output queue is looked at again
+    // after the time the line needs for what it still holds, with window events handled
+    // meanwhile (no busy wait, no blocked window).
+    int queued = 0;
+    while (fd_ >= 0 && written > 0 && ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 &&
+           !deadline.hasExpired()) {
+        waitEvents(std::min<std::int64_t>(lineMs(queued), deadline.remainingTime()));
     }
     return written;
 }
@@ -166,31 +192,47 @@ PortWait SerialDevice::waitForData(std::int64_t timeoutNs) {
     if (bytesWaiting() > 0) {
         return PortWait::Data;
     }
-    // Window events keep being handled meanwhile; the wait ends at the first of: bytes
-    // arrived, the timeout, the port closed. Each round blocks until some event has been
-    // handled, so an idle wait costs no processor time.
-    const bool outer = waiting_;
-    waiting_ = true;
-    waitEnded_ = false;
-    const std::int64_t ms = (timeoutNs + 999999) / 1000000;
-    waitTimer_.start(static_cast<int>(ms > 0 ? ms : 0));
-    while (!waitEnded_) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    waitTimer_.stop();
-    waiting_ = outer;
+    waitEvents((timeoutNs + 999999) / 1000000);
     if (fd_ < 0) {
         return PortWait::Closed;
     }
     return bytesWaiting() > 0 ? PortWait::Data : PortWait::Timeout;
 }
 
+void SerialDevice::waitEvents(std::int64_t ms) {
+    // Window events keep being handled meanwhile; the wait ends at the first of: bytes
+    // arrived, the timeout, the port closed. Each round blocks until some event has been
+    // handled, so an idle wait costs no processor time.
+    const bool outer = waiting_;
+    waiting_ = true;
+    waitEnded_ = false;
+    waitTimer_.start(static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX)));
+    while (!waitEnded_) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    waitTimer_.stop();
+    waiting_ = outer;
+}
+
 void SerialDevice::readAvailable() {
+    // Bytes already read are released first, so that memory holds the unread input and
+    // little more, however long a device keeps sending.
+    if (readPosition_ > 0) {
+        received_.remove(0, readPosition_);
+        readPosition_ = 0;
+    }
     char chunk[4096];
-    for (;;) {
+    // A bounded number of reads per notification, so that a device sending without pause
+    // cannot keep the window from its own events.
+    for (int reads = 0; reads < 16; ++reads) {
         const ssize_t n = ::read(fd_, chunk, sizeof chunk);
         if (n > 0) {
             received_.append(chunk, n);
+            receivedCount_ += n;
+            if (received_.size() > MaxUnreadInput) {
+                // Input nobody reads is kept up to a bound: the oldest goes first.
+                received_.remove(0, received_.size() - MaxUnreadInput);
+            }
             if (n < static_cast<ssize_t>(sizeof chunk)) {
                 break;  // all there was; the notifier tells when more comes
             }

@@ -159,7 +159,16 @@ bool WritePort() {
         return true;
     }
     toolkit::tk().processEvents();
-    return Port().write(TxFrame, TxLength) != TxLength;
+    // Input waiting now answers no request of this attempt (an answer that came after
+    // its attempt gave up, the backlog of a printer that paused, line noise): dropped, so
+    // that reception starts clean.
+    Port().discardInput();
+    const std::int64_t start = toolkit::tk().monotonicNs();
+    const bool shortWrite = Port().write(TxFrame, TxLength) != TxLength;
+    // No answer can start before the request has crossed the line, even where the driver
+    // lets go of the bytes sooner (a converter's own buffer, a pseudo-terminal).
+    RequestGoneNs = std::max(toolkit::tk().monotonicNs(), start + LineTimeNs(TxLength, BaudRate));
+    return shortWrite;
 }
 
 bool ReadPortByte(std::uint8_t* byte) {

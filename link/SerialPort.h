@@ -52,6 +52,11 @@ bool OpenPort(int portSelection, const QString& speedText);
 void ClosePort();
 bool PortIsOpen();
 
+// Time `bytes` bytes take on a line at `baud` bit/s, 10 bit times each.
+constexpr std::int64_t LineTimeNs(int bytes, int baud) {
+    return baud > 0 ? std::int64_t(bytes) * 10 * 1000000000 / baud : 0;
+}
+
 // The raw operations of the exchange.
 int PortBytesWaiting();
 bool WritePort();  // writes TxFrame; true when fewer bytes than TxLength were written

@@ -9,8 +9,6 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-TStatusDlg* StatusDlg = nullptr;
-
 namespace {
 
 // The boxes of one column, top to bottom; {-1, 0} is a gap.
@@ -145,4 +143,10 @@ void TStatusDlg::CancelBtClick() {
 void TStatusDlg::StopBtClick() {
     CancelRequested = true;
     reject();
+}
+
+void ShowStatusDialog() {
+    if (StatusDlg) {
+        StatusDlg->exec();
+    }
 }

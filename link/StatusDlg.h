@@ -43,3 +43,7 @@ private:
     };
     QList<Box> boxes_;
 };
+
+// Shows the status dialog modally, filled from the shared state. This is the one way a
+// window shows it; before the dialog exists it does nothing.
+void ShowStatusDialog();

@@ -29,23 +29,66 @@ QByteArray EditorTextToScript(const QString& text) {
     return ToCp1251(script);
 }
 
+QByteArray ScriptTextWithLfLineEnds(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 QList<QByteArray> SplitScriptLines(const QByteArray& text) {
+    const QByteArray lf = ScriptTextWithLfLineEnds(text);
     QList<QByteArray> lines;
     qsizetype start = 0;
-    while (start < text.size()) {
-        const qsizetype lf = text.indexOf('\n', start);
-        if (lf < 0) {
-            lines.append(text.mid(start));
+    while (start < lf.size()) {
+        const qsizetype end = lf.indexOf('\n', start);
+        if (end < 0) {
+            lines.append(lf.mid(start));
             break;
         }
-        qsizetype end = lf;
-        if (end > start && text[end - 1] == '\r') {
-            --end;
-        }
-        lines.append(text.mid(start, end - start));
-        start = lf + 1;
+        lines.append(lf.mid(start, end - start));
+        start = end + 1;
     }
     return lines;
+}
+
+Unencodable FirstUnencodable(const QString& text) {
+    int position = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++position) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x80) {
+            continue;
+        }
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            return {position, text.mid(i, 2)};
+        }
+        if (ToCp1251(QString(c)) == "?") {
+            return {position, QString(c)};
+        }
+    }
+    return {};
+}
+
+Unencodable FirstUnencodableInEditorLine(const QString& editorLine) {
+    QString script = editorLine;
+    script.replace(LoneCrSymbol, QLatin1Char('\r'));
+    return FirstUnencodable(script);
+}
+
+QString CodePointText(const QString& character) {
+    const QList<uint> points = character.toUcs4();
+    const uint point = points.isEmpty() ? 0 : points.front();
+    return QStringLiteral("U+") +
+           QString::number(point, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
 QByteArray JoinScriptLines(const QList<QByteArray>& lines) {

@@ -16,10 +16,9 @@ extern const QString ScriptFileSuffix;
 // The description buffer holds at most this many bytes.
 constexpr int MaxDescriptionLength = 255;
 
-// Splits script text into its lines. CR LF or a lone LF ends a line; a line end at the
-// very end of the text does not start another, empty line ("AB\r\nCD\r\n" and "AB\r\nCD"
-// are both two lines; an empty text has none). Any other byte, a lone CR included, stays
-// in its line.
+// Splits script text into its lines. CR LF, a lone LF or a lone CR ends a line; a line end
+// at the very end of the text does not start another, empty line ("AB\r\nCD\r\n" and
+// "AB\rCD" are both two lines; an empty text has none). Every other byte stays in its line.
 QList<QByteArray> SplitScriptLines(const QByteArray& text);
 
 // The lines as a file stores them: each followed by CR LF.
@@ -37,8 +36,25 @@ bool WriteScriptFile(const QString& path, const QByteArray& bytes, QString* erro
 // bytes; empty when there is no such line.
 QByteArray ScriptDescription(const QList<QByteArray>& lines);
 
-// The editor's text and the script's bytes. A CR that does not end a line is shown as the
-// symbol U+240D, so that it survives being shown and saved again.
+// Script text with every line end (CR LF, lone LF, lone CR) made one LF, as the editor
+// takes it.
+QByteArray ScriptTextWithLfLineEnds(const QByteArray& text);
+
+// The first character of `text` that has no Windows-1251 byte (ToCp1251 writes it as
+// '?'): its position, which is also its byte position in the converted text (a surrogate
+// pair counts as one), and the character. Position -1 when there is none.
+struct Unencodable {
+    int position = -1;
+    QString character;
+};
+Unencodable FirstUnencodable(const QString& text);
+// The same for a line of the editor, converted as EditorTextToScript converts it.
+Unencodable FirstUnencodableInEditorLine(const QString& editorLine);
+// "U+00FC", or "U+1F600" for a character beyond the first 65,536.
+QString CodePointText(const QString& character);
+
+// The editor's text and the script's bytes. A CR inside a line is shown as the symbol
+// U+240D and written back as CR. (Loaded text holds none: there a lone CR ends a line.)
 QString ScriptTextToEditor(const QByteArray& text);
 QByteArray EditorTextToScript(const QString& text);
 

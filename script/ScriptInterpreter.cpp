@@ -9,7 +9,10 @@
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
 
+#include <QHash>
 #include <QLocale>
+#include <QVector>
+#include <algorithm>
 
 namespace script {
 
@@ -41,6 +44,38 @@ constexpr int RetryPauseMs = 500;
 // left in it and is logged as a comment.
 QByteArray LineBuffer;
 
+// How many RunScriptLines calls are under way: 1 for the script itself, one more for each
+// repeat block being run.
+int CallDepth = 0;
+
+// Where the label lines of the running script lie: the indexes of every stored line that
+// starts with ':', by its whole text, in ascending order. Built once when the outermost
+// call begins, so finding a repeat's label takes no scan of the lines: a run rewrites only
+// increment lines, which start with '+', so the label lines stay where they are.
+QHash<QByteArray, QVector<int>> LabelLines;
+
+void IndexLabelLines(const ScriptLines& lines) {
+    LabelLines.clear();
+    const int count = lines.count();
+    for (int j = 0; j < count; ++j) {
+        const QByteArray stored = lines.line(j);
+        if (stored.startsWith(':')) {
+            LabelLines[stored].append(j);
+        }
+    }
+}
+
+// The first label line of `label` from index `from` up to `end` - 1; -1 when there is none.
+int FindLabelLine(const QByteArray& label, int from, int end) {
+    const auto found = LabelLines.constFind(':' + label);
+    if (found == LabelLines.constEnd()) {
+        return -1;
+    }
+    const QVector<int>& at = found.value();
+    const auto j = std::lower_bound(at.begin(), at.end(), from);
+    return j != at.end() && *j < end ? *j : -1;
+}
+
 QByteArray Cut(const QByteArray& text) {
     return text.left(MaxLogText);
 }
@@ -66,16 +101,6 @@ QByteArray LocalDateTimeText(const QDateTime& now) {
     const QLocale locale = QLocale::system();
     return ToCp1251(locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
                     locale.toString(now.time(), LongTimeFormat(locale)));
-}
-
-// Length of the meaningful text of a stored line: up to its first control byte (or zero).
-int MeaningfulLength(const QByteArray& line) {
-    for (int i = 0; i < line.size(); ++i) {
-        if (static_cast<unsigned char>(line[i]) < 32) {
-            return i;
-        }
-    }
-    return static_cast<int>(line.size());
 }
 
 void RunWait(const QByteArray& effective) {
@@ -112,16 +137,15 @@ RepeatOutcome RunRepeat(ScriptLines& lines, int i, int end, int* labelIndex) {
     if (!repeat.countValid || i >= lines.count() - 1) {
         return RepeatOutcome::Skipped;
     }
-    int found = -1;
-    if (repeat.labelValid) {
-        for (int j = i; j < end; ++j) {
-            const QByteArray stored = lines.line(j);
-            if (!stored.isEmpty() && IsLabelLine(stored, repeat.label)) {
-                found = j;
-                break;
-            }
-        }
+    // The block would run at nesting level CallDepth (this line lies inside CallDepth - 1
+    // blocks).
+    if (CallDepth > MaxRepeatNesting) {
+        LogLine(Cut("** Repeat nested deeper than " + QByteArray::number(MaxRepeatNesting) +
+                    " levels (" + LineBuffer + ')'),
+                LogRed);
+        return RepeatOutcome::Skipped;
     }
+    const int found = repeat.labelValid ? FindLabelLine(repeat.label, i, end) : -1;
     if (found < 0) {
         LogLine(Cut("** Invalid repeat command (" + LineBuffer + ')'), LogRed);
         return RepeatOutcome::Skipped;
@@ -150,18 +174,36 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
         }
         return;
     }
-    // What does not fit the line buffer or one request frame is not sent at all.
-    const int length = MeaningfulLength(stored);
-    if (fromStoredLine && length > LineBufferSize - 1) {
-        LogLine(Cut("!! Line too long (" + QByteArray::number(length) + " characters, at most " +
-                    QByteArray::number(LineBufferSize - 1) + "), not sent: " + LineBuffer),
+    // What does not fit the line buffer or one request frame, or what the printer could
+    // not take as written, is not sent at all.
+    if (fromStoredLine && EffectiveLineTooLong(stored)) {
+        LogLine(Cut("!! Line too long (" + QByteArray::number(UncutEffectiveLength(stored)) +
+                    " characters, at most " + QByteArray::number(LineBufferSize - 1) +
+                    "), not sent: " + LineBuffer),
                 LogRed);
         return;
+    }
+    if (fromStoredLine) {
+        const Unencodable bad = lines.unencodable(i);
+        if (bad.position >= 0 && bad.position < LineBuffer.size()) {
+            LogLine(Cut("!! Character " + CodePointText(bad.character).toLatin1() +
+                        " is not in Windows-1251, not sent: " + LineBuffer),
+                    LogRed);
+            return;
+        }
     }
     const QByteArray data = TranslateEscapes(command.data);
     if (data.size() > MaxRequestData) {
         LogLine(Cut("!! Data too long (" + QByteArray::number(data.size()) + " bytes, at most " +
                     QByteArray::number(MaxRequestData) + "), not sent: " + LineBuffer),
+                LogRed);
+        return;
+    }
+    const int frameByte = FirstFrameByte(data);
+    if (frameByte >= 0) {
+        LogLine(Cut("!! Data holds the byte 0x" +
+                    QByteArray::number(frameByte, 16).toUpper().rightJustified(2, '0') +
+                    ", which a frame cannot carry, not sent: " + LineBuffer),
                 LogRed);
         return;
     }
@@ -197,6 +239,10 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
 }  // namespace
 
 void RunScriptLines(ScriptLines& lines, int first, int end) {
+    if (CallDepth == 0) {
+        IndexLabelLines(lines);
+    }
+    ++CallDepth;
     for (int i = first; i < end; ++i) {
         tk().processEvents();
         if (CancelRequested) {
@@ -243,6 +289,9 @@ void RunScriptLines(ScriptLines& lines, int first, int end) {
         }
     }
     LineBuffer.clear();
+    if (--CallDepth == 0) {
+        LabelLines.clear();
+    }
 }
 
 void RunScript(ScriptLines& lines, RunHost* host) {
@@ -253,6 +302,8 @@ void RunScript(ScriptLines& lines, RunHost* host) {
         return;
     }
     CancelRequested = false;
+    // A Yes or Repeat given outside this run asks for nothing in it.
+    RetryRequested = false;
     h.SetRunControls(true);
     ScriptStartNs = tk().monotonicNs();
     h.SetScriptTimer(true);

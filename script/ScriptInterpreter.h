@@ -7,6 +7,8 @@
 // Everything runs on the user-interface thread; window events are handled between steps
 // and while waiting, so Cancel (CancelRequested) is seen during a run.
 
+#include "script/ScriptFiles.h"
+
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
@@ -22,6 +24,9 @@ public:
     // Line i as Windows-1251 bytes, without its line end.
     virtual QByteArray line(int i) const = 0;
     virtual void replaceLine(int i, const QByteArray& text) = 0;
+    // The first character of line i that has no Windows-1251 byte (line() shows it as
+    // '?'); none by default, as for lines that were bytes from the start.
+    virtual Unencodable unencodable(int /*i*/) const { return {}; }
 };
 
 // Lines held in memory.
@@ -29,14 +34,19 @@ class PlainScriptLines : public ScriptLines {
 public:
     PlainScriptLines() = default;
     explicit PlainScriptLines(QList<QByteArray> lines) : lines_(std::move(lines)) {}
+    // Lines taken from the editor, with what each holds that has no Windows-1251 byte.
+    PlainScriptLines(QList<QByteArray> lines, QList<Unencodable> unencodable)
+        : lines_(std::move(lines)), unencodable_(std::move(unencodable)) {}
 
     int count() const override { return static_cast<int>(lines_.size()); }
     QByteArray line(int i) const override { return lines_.value(i); }
     void replaceLine(int i, const QByteArray& text) override;
+    Unencodable unencodable(int i) const override { return unencodable_.value(i); }
     const QList<QByteArray>& lines() const { return lines_; }
 
 private:
     QList<QByteArray> lines_;
+    QList<Unencodable> unencodable_;
 };
 
 // The window's side of a run. Every call has a default that does nothing.
@@ -60,10 +70,15 @@ double ScriptElapsedSeconds();
 // The request, response, comment and repeat texts hold at most this many bytes.
 constexpr int MaxLogText = 255;
 
+// Repeat blocks nest at most this deep; a repeat line that would open a deeper block is
+// refused with a red line and the run goes on with the next line.
+constexpr int MaxRepeatNesting = 1000;
+
 // Interprets lines first to end-1 of `lines`. Repeat blocks run through nested calls.
 void RunScriptLines(ScriptLines& lines, int first, int end);
 
-// A whole run: refuses when the port is not connected; otherwise clears CancelRequested,
+// A whole run: refuses when the port is not connected; otherwise clears CancelRequested
+// and RetryRequested (a Yes given before the run asks for nothing in it),
 // runs every line, and closes the log with "Script cancelled !!!" (when cancelled) and the
 // execution time. `host` (may be null) gets the window's part.
 void RunScript(ScriptLines& lines, RunHost* host = nullptr);

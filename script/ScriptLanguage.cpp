@@ -1,7 +1,6 @@
 #include "script/ScriptLanguage.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 namespace script {
@@ -65,6 +64,35 @@ QByteArray EffectiveLine(const QByteArray& line) {
     return line.left(length);
 }
 
+int UncutEffectiveLength(const QByteArray& line) {
+    int length = static_cast<int>(line.size());
+    const int nul = static_cast<int>(line.indexOf('\0'));
+    if (nul >= 0) {
+        length = nul;
+    }
+    const int scan = std::min(length, ControlScanLimit);
+    for (int i = 0; i < scan; ++i) {
+        if (static_cast<unsigned char>(line[i]) < 32) {
+            return i;
+        }
+    }
+    return length;
+}
+
+bool EffectiveLineTooLong(const QByteArray& line) {
+    return UncutEffectiveLength(line) > LineBufferSize - 1;
+}
+
+int FirstFrameByte(const QByteArray& data) {
+    for (const char c : data) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0x00 || byte == 0x01 || byte == 0x03 || byte == 0x16) {
+            return byte;
+        }
+    }
+    return -1;
+}
+
 LineKind ClassifyLine(const QByteArray& effectiveLine) {
     if (effectiveLine.isEmpty()) {
         return LineKind::Empty;
@@ -87,54 +115,6 @@ LineKind ClassifyLine(const QByteArray& effectiveLine) {
         default:
             return LineKind::Command;
     }
-}
-
-ScriptNumber ReadNumber(const QByteArray& text, int from) {
-    ScriptNumber number;
-    number.end = from;
-    const int size = static_cast<int>(text.size());
-    int pos = std::max(from, 0);
-    while (pos < size && IsSpace(text[pos])) {
-        ++pos;
-    }
-    bool negative = false;
-    if (pos < size && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    if (pos >= size || !IsDigit(text[pos])) {
-        return number;
-    }
-    constexpr quint64 kMax = UINT64_MAX;
-    quint64 value = 0;
-    while (pos < size && IsDigit(text[pos])) {
-        const unsigned digit = static_cast<unsigned>(text[pos] - '0');
-        if (value > (kMax - digit) / 10) {
-            value = kMax;
-        } else {
-            value = value * 10 + digit;
-        }
-        ++pos;
-    }
-    number.found = true;
-    number.negative = negative;
-    number.magnitude = value;
-    number.end = pos;
-    return number;
-}
-
-int NumberToInt(const ScriptNumber& number) {
-    if (!number.found) {
-        return 0;
-    }
-    if (number.negative) {
-        // INT_MIN's magnitude is INT_MAX + 1.
-        if (number.magnitude > static_cast<quint64>(INT_MAX) + 1) {
-            return INT_MIN;
-        }
-        return static_cast<int>(-static_cast<qint64>(number.magnitude));
-    }
-    return static_cast<int>(std::min<quint64>(number.magnitude, INT_MAX));
 }
 
 CommandLine ParseCommandLine(const QByteArray& effectiveLine) {
@@ -343,31 +323,6 @@ QVector<HelpLine> HelpText() {
         {"window with '!!' in the beginning (Comment).", HelpGray},
         {"", HelpBlack},
     };
-}
-
-TextSelection WidenToWholeLines(const QString& text, int start, int length) {
-    const int size = static_cast<int>(text.size());
-    start = std::clamp(start, 0, size);
-    length = std::min(length, size - start);
-    if (length <= 0) {
-        return {start, std::max(length, 0)};
-    }
-    const QChar lf(u'\n');
-    const int s = start;
-    int first = 0;
-    if (s >= 2) {
-        first = s;
-        while (first > 0 && text[first - 1] != lf) {
-            --first;
-        }
-    }
-    int len = length + (s - first);
-    int e = first + len - 1;
-    while (e < size - 1 && text[e] != lf) {
-        ++e;
-        ++len;
-    }
-    return {first, len};
 }
 
 }  // namespace script

@@ -1,12 +1,13 @@
 #pragma once
 
 // One script line, read the way the interpreter reads it. A script line is bytes in
-// Windows-1251; nothing here converts to Unicode except the selection rule, which works
-// on the editor's own text.
+// Windows-1251; nothing here converts to Unicode.
 //
 // The interpreter first cuts a line to its effective line (EffectiveLine), classifies it
 // by its first character (ClassifyLine) and then calls the parse for its kind. Every
 // parse takes the effective line.
+
+#include "toolkit/CNumber.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,6 +36,18 @@ constexpr int MaxFieldDigits = 16;
 // text in the line buffer.
 QByteArray EffectiveLine(const QByteArray& line);
 
+// Whether EffectiveLine cuts the meaningful text of `line` at the line buffer: measured by
+// the same rule, so a line whose first control byte lies beyond the first 255 bytes
+// counts with everything up to its end (or its zero byte).
+bool EffectiveLineTooLong(const QByteArray& line);
+// The length EffectiveLine would give `line` without the line buffer's limit.
+int UncutEffectiveLength(const QByteArray& line);
+
+// The first byte of `data` that a request frame cannot carry: 0x01 (start), 0x03 (end)
+// and 0x16 (wait byte) would be read as frame bytes, and 0x00 ends the data. -1 when there
+// is none.
+int FirstFrameByte(const QByteArray& data);
+
 // Line kinds by the first byte of the effective line, in the order they are tested.
 enum class LineKind {
     Empty,             // no text at all
@@ -50,18 +63,17 @@ enum class LineKind {
 LineKind ClassifyLine(const QByteArray& effectiveLine);
 
 // A number read the way C's "%u" and "%d" read one: white space skipped, an optional
-// sign, then the digits up to the first non-digit. Without a digit nothing is read.
-struct ScriptNumber {
-    bool found = false;     // at least one digit was read
-    bool negative = false;  // a '-' came before the digits
-    quint64 magnitude = 0;  // the digits' value; held at the largest quint64 when larger
-    int end = 0;            // index after the last digit; the start index when nothing was read
-};
-ScriptNumber ReadNumber(const QByteArray& text, int from);
+// sign, then the decimal digits up to the first non-digit. Without a digit nothing is read.
+using ScriptNumber = toolkit::CNumber;
+inline ScriptNumber ReadNumber(const QByteArray& text, int from) {
+    return toolkit::ReadCNumber(text, from, 10);
+}
 
 // The value "%d" stores: the signed value held within the range of int; 0 when nothing
 // was read.
-int NumberToInt(const ScriptNumber& number);
+inline int NumberToInt(const ScriptNumber& number) {
+    return toolkit::CNumberToInt(number);
+}
 
 using IncrementSteps = std::array<quint32, MaxIncrements>;
 
@@ -138,16 +150,5 @@ struct HelpLine {
 };
 // The 45 lines of the syntax summary that the Help command writes into the results log.
 QVector<HelpLine> HelpText();
-
-struct TextSelection {
-    int start = 0;
-    int length = 0;
-};
-// Widens a selection of the editor's text (lines ended by CR LF, positions counting CR and
-// LF) to whole lines: it then starts at the start of its first line and ends with the LF
-// that ends its last line, or at the end of the text. A selection start below 2 counts
-// as 0. An empty selection comes back unchanged; one reaching past the text is first cut
-// to the text.
-TextSelection WidenToWholeLines(const QString& text, int start, int length);
 
 }  // namespace script

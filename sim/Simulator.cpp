@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -27,12 +28,12 @@ namespace fpsim {
 
 namespace {
 
-constexpr int kFaultCount = static_cast<int>(Fault::ByteBeforeEnd) + 1;
+constexpr int kFaultCount = static_cast<int>(Fault::NoiseAfter) + 1;
 using FaultSet = std::array<bool, kFaultCount>;
 
 const char* const kFaultNames[kFaultCount] = {
-    "no-answer", "bad-checksum", "wrong-seq",      "wrong-cmd",
-    "short-len", "syn-inside",   "garbage-before", "byte-before-end",
+    "no-answer",  "bad-checksum",   "wrong-seq",       "wrong-cmd",   "short-len",
+    "syn-inside", "garbage-before", "byte-before-end", "noise-after",
 };
 
 constexpr qint64 kMs = 1000000;               // nanoseconds
@@ -197,6 +198,8 @@ struct Simulator::Impl {
     std::array<int, kFaultCount> faults{};  // answers left: 0 none, -1 every answer
     int waitEveryMs = 0;
     int waitForMs = 0;
+    int delayMs = 0;     // answers start this late
+    int delayCount = 0;  // answers left to delay: -1 every answer
     bool pace = false;
     int paceBaud = 0;
     int requestCount = 0;
@@ -215,6 +218,11 @@ struct Simulator::Impl {
     std::thread worker;
     std::atomic<bool> stopping{false};
     RequestReader reader;  // worker only
+    // The modelled line, worker only: when the last byte read from the client has
+    // arrived, and when the line towards the client is free again.
+    qint64 rxLineNs = 0;
+    qint64 txLineNs = 0;
+    std::minstd_rand noise{20260101};
 
     void wake() const {
         if (wakeFd >= 0) {
@@ -322,31 +330,56 @@ struct Simulator::Impl {
         return 9600;
     }
 
-    bool send(const QByteArray& bytes) {
-        bool paced;
+    // The speed of the line: the one chosen for pacing, else the client's.
+    int speed() const {
         int baud;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            paced = pace;
             baud = paceBaud;
         }
-        if (!paced) {
+        return baud > 0 ? baud : lineBaud();
+    }
+
+    // Nanoseconds a byte (start bit, 8 data bits, stop bit) takes on the modelled line;
+    // 0 when the line is not paced.
+    qint64 byteNs() const {
+        bool paced;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            paced = pace;
+        }
+        return paced ? 10 * qint64(1000000000) / speed() : 0;
+    }
+
+    bool send(const QByteArray& bytes) {
+        const qint64 perByte = byteNs();
+        if (perByte == 0) {
             return writeAll(bytes.constData(), bytes.size());
         }
-        if (baud == 0) {
-            baud = lineBaud();
-        }
-        // Absolute deadlines, so that the time spent writing does not add up.
-        const qint64 byteNs = 10 * qint64(1000000000) / baud;
-        const qint64 start = NowNs();
+        // One byte at a time on the line; each reaches the client at the end of its 10 bit
+        // times. Absolute deadlines, so that the time spent writing does not add up.
+        const qint64 start = qMax(NowNs(), txLineNs);
         for (int i = 0; i < bytes.size(); ++i) {
-            SleepUntilNs(start + i * byteNs);
+            SleepUntilNs(start + (i + 1) * perByte);
             if (!writeAll(bytes.constData() + i, 1)) {
                 return false;
             }
         }
-        SleepUntilNs(start + bytes.size() * byteNs);
+        txLineNs = start + bytes.size() * perByte;
         return true;
+    }
+
+    // Waits until `deadline`, through changes of settings; false when stopped.
+    bool waitUntil(qint64 deadline) {
+        for (;;) {
+            const Woke woke = sleepUntil(deadline);
+            if (woke == Woke::Stop) {
+                return false;
+            }
+            if (woke == Woke::Deadline) {
+                return true;
+            }
+        }
     }
 
     // Sends 0x16 on schedule while the printer "works"; false when stopped. Settings are
@@ -386,9 +419,11 @@ struct Simulator::Impl {
         }
     }
 
-    // Answers one valid request; false when stopped meanwhile.
-    bool answer(const Request& request) {
+    // Answers one valid request whose last byte arrived at `arrivedNs` (on the modelled
+    // line); false when stopped meanwhile.
+    bool answer(const Request& request, qint64 arrivedNs) {
         traceLine("RX", request.frame, {});
+        int delay = 0;
         Reply reply;
         StatusBytes status;
         FaultSet active{};
@@ -410,6 +445,19 @@ struct Simulator::Impl {
                     --faults[i];
                 }
             }
+            if (delayCount != 0) {
+                delay = delayMs;
+                if (delayCount > 0) {
+                    --delayCount;
+                }
+            }
+        }
+        // No answer before its request has arrived, and none before the delay is over.
+        if (delay > 0) {
+            traceLine("TX", {}, QStringLiteral("answer %1 ms late").arg(delay));
+        }
+        if (!waitUntil(arrivedNs + delay * kMs)) {
+            return false;
         }
         if (!sendWaitBytes()) {
             return false;
@@ -418,17 +466,44 @@ struct Simulator::Impl {
             traceLine("TX", {}, QStringLiteral("no answer; fault: ") + FaultList(active));
             return true;
         }
-        const QByteArray frame = FaultyResponse(request, reply.data, status, active);
+        QByteArray frame = FaultyResponse(request, reply.data, status, active);
         const QString faultNote = FaultList(active);
         traceLine("TX", frame, faultNote.isEmpty() ? QString() : "fault: " + faultNote);
+        if (active[static_cast<int>(Fault::NoiseAfter)]) {
+            // A second of line noise right behind the answer, in the same write.
+            QByteArray burst(speed() / 10, '\0');
+            for (char& c : burst) {
+                c = static_cast<char>(noise() & 0xFF);
+            }
+            traceLine("TX", {}, QStringLiteral("%1 bytes of noise").arg(burst.size()));
+            frame += burst;
+        }
         return send(frame) || !stopping;
     }
 
-    bool handle(const QList<ReaderEvent>& events) {
+    bool handle(const QList<ReaderEvent>& events, qint64 arrivedNs) {
         for (const ReaderEvent& event : events) {
             if (event.kind == ReaderEvent::Ignored) {
                 traceLine("RX", event.bytes, QStringLiteral("ignored: ") + event.reason);
-            } else if (!answer(event.request)) {
+            } else if (!answer(event.request, arrivedNs)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Takes bytes read from the client. On a paced line each of them arrives one byte
+    // time after the one before, at the earliest one byte time after it was read.
+    bool receive(const QByteArray& bytes) {
+        const qint64 perByte = byteNs();
+        if (perByte == 0) {
+            return handle(reader.feed(bytes), NowNs());
+        }
+        qint64 at = qMax(rxLineNs, NowNs());
+        for (char c : bytes) {
+            at += perByte;
+            rxLineNs = at;
+            if (!handle(reader.feed(QByteArray(1, c)), at)) {
                 return false;
             }
         }
@@ -459,7 +534,7 @@ struct Simulator::Impl {
                 return;
             }
             if (ready == 0) {
-                if (!handle(reader.expire())) {
+                if (!handle(reader.expire(), NowNs())) {
                     return;
                 }
                 frameDeadline = NowNs() + kFrameGapNs;
@@ -468,7 +543,7 @@ struct Simulator::Impl {
             if (fds[0].revents & POLLIN) {
                 const ssize_t got = ::read(masterFd, buffer.data(), buffer.size());
                 if (got > 0) {
-                    if (!handle(reader.feed(buffer.left(static_cast<int>(got))))) {
+                    if (!receive(buffer.left(static_cast<int>(got)))) {
                         return;
                     }
                     frameDeadline = NowNs() + kFrameGapNs;
@@ -674,6 +749,15 @@ void Simulator::setWaitBytes(int everyMs, int forMs) {
         std::lock_guard<std::mutex> lock(d_->mutex);
         d_->waitEveryMs = qMax(0, everyMs);
         d_->waitForMs = qMax(0, forMs);
+    }
+    d_->wake();
+}
+
+void Simulator::setAnswerDelay(int ms, int count) {
+    {
+        std::lock_guard<std::mutex> lock(d_->mutex);
+        d_->delayMs = qMax(0, ms);
+        d_->delayCount = ms <= 0 ? 0 : (count < 0 ? -1 : count);
     }
     d_->wake();
 }

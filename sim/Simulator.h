@@ -20,7 +20,8 @@ enum class Fault {
     ShortLen,
     SynInside,
     GarbageBefore,
-    ByteBeforeEnd
+    ByteBeforeEnd,
+    NoiseAfter
 };
 
 // Names used on the fpsim command line and in the trace: "no-answer", "bad-checksum", ...
@@ -31,7 +32,7 @@ QStringList FaultNames();
 struct Options {
     bool publish = false;  // publish the port as a symlink in toolkit::PublishedPortsDir()
     QString traceFile;     // empty: no trace
-    bool pace = false;     // send every byte at the line speed (10 bit times per byte)
+    bool pace = false;     // model the line: every byte takes 10 bit times, both ways
     int paceBaud = 0;      // 0: the speed the client set on the port, else this
 };
 
@@ -56,13 +57,20 @@ public:
     void clearFaults();
     // Before each answer, send 0x16 every everyMs for forMs ms; (0, 0) turns it off.
     void setWaitBytes(int everyMs, int forMs);
+    // The next `count` answers (-1: every answer) start `ms` late, counted from the moment
+    // the request has arrived: a slow command, an answer that comes after the client gave
+    // up on it, or a printer that pauses (requests that arrive meanwhile are answered
+    // after it, in order). 0 ms turns it off.
+    void setAnswerDelay(int ms, int count = -1);
     // S0..S5, bit 0..7; bit 7 of every status byte is always set.
     void setStatusBit(int byteIndex, int bit, bool on);
     // Answers of command `cmd` carry the common error bit (S0 bit 5), or no longer do.
     void setErrorCommand(int cmd, bool on = true);
     // The printer's clock now, as command 61 last set it (the host's clock before that).
     QDateTime clock() const;
-    // Send every byte at 10 bit times of `baud`, or of the client's speed when 0.
+    // Model the line at `baud`, or at the client's speed when 0: every byte takes 10 bit
+    // times in both directions, so an answer starts no earlier than its request's own
+    // bytes would have taken to arrive, and its bytes come one byte time apart.
     void setPacing(bool on, int baud = 0);
     // Appends a line per frame received and sent; an empty path stops tracing.
     bool setTraceFile(const QString& path, QString* error = nullptr);

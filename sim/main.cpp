@@ -39,7 +39,11 @@ const char kDescription[] =
     "  short-len        LEN 0x2A, below the least legal 0x2B;\n"
     "  syn-inside       a wait byte 0x16 right after the 0x01;\n"
     "  garbage-before   the bytes AA 55 FF before the 0x01;\n"
-    "  byte-before-end  an extra byte 0x20 between the checksum and the 0x03.";
+    "  byte-before-end  an extra byte 0x20 between the checksum and the 0x03;\n"
+    "  noise-after      a second of random bytes at the line speed right after the answer.\n"
+    "\n"
+    "With --pace the line is modelled in both directions: every byte takes 10 bit times,\n"
+    "so an answer starts no earlier than its request's bytes would have taken to arrive.";
 
 bool ParseFault(const QString& text, fpsim::Fault* fault, int* count) {
     const QStringList parts = text.split(QLatin1Char(':'));
@@ -84,6 +88,13 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Before every answer, send the wait byte 0x16 every EVERY_MS "
                        "milliseconds for FOR_MS milliseconds (60000 for a one-minute stream)."),
         QStringLiteral("EVERY_MS:FOR_MS"));
+    const QCommandLineOption lateOption(
+        QStringLiteral("late"),
+        QStringLiteral("Start the next COUNT answers, or every answer without COUNT, MS "
+                       "milliseconds after their request has arrived: over 2000 for an answer "
+                       "that comes after the tool gave up on it, several seconds for a printer "
+                       "that pauses."),
+        QStringLiteral("MS[:COUNT]"));
     const QCommandLineOption statusOption(
         QStringLiteral("status"),
         QStringLiteral("Set bit BIT (0 to 7) of status byte BYTE (0 to 5, that is S0 to S5) in "
@@ -105,8 +116,8 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Answer command CMD (0 to 255) with the common error bit, S0 bit 5, "
                        "e.g. to see a red response line in a script run. Repeatable."),
         QStringLiteral("CMD"));
-    parser.addOptions({traceOption, faultOption, waitOption, statusOption, errorOnOption,
-                       paceOption, baudOption, noPublishOption});
+    parser.addOptions({traceOption, faultOption, waitOption, lateOption, statusOption,
+                       errorOnOption, paceOption, baudOption, noPublishOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         Fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -142,6 +153,16 @@ int main(int argc, char* argv[]) {
             Fail(QStringLiteral("--wait-bytes needs EVERY_MS:FOR_MS, e.g. 100:60000"));
         }
         sim.setWaitBytes(every, match.captured(2).toInt());
+    }
+    if (parser.isSet(lateOption)) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^(\\d+)(?::(\\d+))?$"))
+                .match(parser.value(lateOption));
+        const int count = match.captured(2).isEmpty() ? -1 : match.captured(2).toInt();
+        if (!match.hasMatch() || match.captured(1).toInt() <= 0 || count == 0) {
+            Fail(QStringLiteral("--late needs MS[:COUNT], e.g. 2300:1"));
+        }
+        sim.setAnswerDelay(match.captured(1).toInt(), count);
     }
     for (const QString& value : parser.values(statusOption)) {
         const QRegularExpressionMatch match =

@@ -1,5 +1,7 @@
 #include "state/LogOutput.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -27,10 +29,12 @@ QByteArray FormatElapsed(const QByteArray& prefix, double seconds) {
     char number[64];
     if (seconds < 60) {
         std::snprintf(number, sizeof number, "%4.2f seconds\r\n", seconds);
-    } else {
-        const int minutes = static_cast<int>(seconds * (1.0 / 60));
-        const double rest = seconds - minutes * 60;
-        std::snprintf(number, sizeof number, "%d:%4.2f\r\n", minutes, rest);
+        return prefix + number;
     }
-    return prefix + number;
+    // The minutes stay a whole double: any time, however long, has its minutes without
+    // overflowing an integer type.
+    const double minutes = std::trunc(seconds * (1.0 / 60));
+    const double rest = std::max(0.0, seconds - minutes * 60);
+    std::snprintf(number, sizeof number, ":%4.2f\r\n", rest);
+    return prefix + QByteArray::number(minutes, 'f', 0) + number;
 }

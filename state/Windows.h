@@ -7,7 +7,15 @@
 class TTestForm;
 class TCommandFrm;
 class TStatusDlg;
+class TCodeForm;
+class TMemForm;
+class TJournalForm;
+class TReadKlenFrm;
 
 extern TTestForm* TestForm;
 extern TCommandFrm* CommandFrm;
 extern TStatusDlg* StatusDlg;
+extern TCodeForm* CodeForm;
+extern TMemForm* MemForm;
+extern TJournalForm* JournalForm;
+extern TReadKlenFrm* ReadKlenFrm;

@@ -73,6 +73,9 @@ private slots:
     void prepareCommand();
     void statusShownAndLogged();
     void printerDoesNotAnswer();
+    void yesSendsAgain();
+    void dataRefused_data();
+    void dataRefused();
     void elapsedTimePanels();
     void executeCommandMenu();
 
@@ -268,6 +271,59 @@ void CommandDialogTest::printerDoesNotAnswer() {
     QVERIFY(w_->form.ConnectBt->isEnabled());
     QVERIFY(!w_->command.isVisible());
     QVERIFY(!RetryRequested);
+}
+
+// A Yes to the retry question sends the dialog's command again, logged like the first,
+// and leaves nothing pending for a later script run.
+void CommandDialogTest::yesSendsAgain() {
+    sim_->setFault(fpsim::Fault::NoAnswer, 2);
+    tk_->queueAnswer(toolkit::Answer::Yes);
+    w_->execute("45", "a\\tb");
+
+    QCOMPARE(tk_->shownTexts(), QStringList{"No printer serponse. Retry?"});
+    QCOMPARE(sim_->requestCount(), 3);  // two unanswered attempts, then the command again
+    QCOMPARE(sim_->lastRequestData(), QByteArray("a\tb"));
+    QCOMPARE(w_->logLines(), 8);
+    QCOMPARE(w_->logLine(0), QStringLiteral("-> 45,\"a\\tb\""));
+    QCOMPARE(w_->logLine(1), QStringLiteral("<- [00,00,00,00,00,00](2,0),\"\""));
+    QVERIFY(w_->logLine(2).startsWith("Command execution time "));
+    QCOMPARE(w_->logLine(4), w_->logLine(0));
+    QCOMPARE(w_->logColour(4), QColor(Qt::blue));
+    QCOMPARE(w_->logLine(5), QStringLiteral("<- [80,80,80,80,80,80](0,0),\"a\tb\""));
+    QVERIFY(w_->logLine(6).startsWith("Command execution time "));
+    QCOMPARE(ToCp1251(w_->command.AnswerBox->text()), QByteArray("a\tb"));
+    QVERIFY(w_->command.ExecuteBt->isEnabled());
+    QVERIFY(!RetryRequested);
+}
+
+// Data the printer cannot receive as typed is refused with a message; nothing is sent.
+void CommandDialogTest::dataRefused_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("named");  // texts the message holds
+    QTest::newRow("u umlaut") << QStringLiteral("M\u00FCller")
+                              << QStringList{"\"\u00FC\"", "U+00FC"};
+    QTest::newRow("euro sign is in Windows-1251, pi is not")
+        << QStringLiteral("\u20AC \u03C0") << QStringList{"\"\u03C0\"", "U+03C0"};
+    QTest::newRow("beyond 16 bits") << QString::fromUcs4(U"a\U0001F600") << QStringList{"U+1F600"};
+    QTest::newRow("0x01") << QStringLiteral("a\u0001") << QStringList{"byte 0x01", "frame"};
+    QTest::newRow("0x03") << QStringLiteral("a\u0003") << QStringList{"byte 0x03", "frame"};
+    QTest::newRow("0x16") << QStringLiteral("\u0016") << QStringList{"byte 0x16", "frame"};
+    QTest::newRow("0x00") << QString(QChar(0)) + "a" << QStringList{"byte 0x00"};
+}
+
+void CommandDialogTest::dataRefused() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, named);
+    w_->execute("45", typed);
+    QCOMPARE(tk_->shown().size(), size_t(1));
+    QCOMPARE(tk_->shown().front().title, QStringLiteral("Error"));
+    for (const QString& text : named) {
+        QVERIFY2(tk_->shown().front().text.contains(text), qPrintable(tk_->shown().front().text));
+    }
+    QCOMPARE(sim_->requestCount(), 0);
+    QCOMPARE(w_->logLines(), 0);
+    QCOMPARE(w_->command.DataBox->text(), typed);
+    QVERIFY(w_->command.ExecuteBt->isEnabled());
 }
 
 // An exchange of 0.53 seconds on the test clock.

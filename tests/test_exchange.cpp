@@ -43,6 +43,11 @@ private slots:
     void portNotOpen();
     void overlongDataRefused();
     void cancelBeforeCall();
+    void staleInputDropped_data();
+    void staleInputDropped();
+    void answeredAndFailed_data();
+    void answeredAndFailed();
+    void synCountSaturates();
 };
 
 void ExchangeTest::workedExamples() {
@@ -124,9 +129,10 @@ void ExchangeTest::reception_data() {
     QTest::newRow("garbage before the frame")
         << QList<TimedChunk>{{5, Hex("7f4142ff") + frame}} << 0 << 0 << 0;
     QTest::newRow("wait byte inside the frame") << QList<TimedChunk>{{5, inside}} << 2 << 1 << 0;
-    // The first attempt times out; the late tail then spoils the second one.
+    // The first attempt times out; its late tail is dropped before the second attempt,
+    // which times out the same way.
     QTest::newRow("silence of 2.1 s inside the frame")
-        << QList<TimedChunk>{{5, frame.left(6)}, {2100, frame.mid(6)}} << 2 << 0 << 2;
+        << QList<TimedChunk>{{5, frame.left(6)}, {2100, frame.mid(6)}} << 1 << 0 << 4;
     QTest::newRow("silence of 1.9 s inside the frame")
         << QList<TimedChunk>{{5, frame.left(6)}, {1900, frame.mid(6)}} << 0 << 0 << 1;
 }
@@ -314,6 +320,129 @@ void ExchangeTest::cancelBeforeCall() {
     ExecFpCommand(0x4A, QByteArray());
     QVERIFY(f.port.requests().isEmpty());
     QCOMPARE(SeqNumber, 0x21);
+}
+
+// Input that arrives outside any attempt (an answer after its attempt gave up, the
+// backlog of a printer that paused, line noise) is dropped when the next attempt begins:
+// the exchanges after it take one attempt each.
+enum class Stale { LateAnswer, Pause, Noise };
+Q_DECLARE_METATYPE(Stale)
+
+void ExchangeTest::staleInputDropped_data() {
+    QTest::addColumn<Stale>("stale");
+    QTest::newRow("answer 2.15 s late") << Stale::LateAnswer;
+    QTest::newRow("printer pauses for 8 s") << Stale::Pause;
+    QTest::newRow("a second of noise at 115200 bit/s") << Stale::Noise;
+}
+
+void ExchangeTest::staleInputDropped() {
+    QFETCH(Stale, stale);
+    LinkFixture f;
+    const std::int64_t resumeNs = f.tk.monotonicNs() + 8000LL * 1000000;
+    QByteArray noise(11520, 0);
+    quint32 x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    int calls = 0;
+    f.port.setResponder([&](const QByteArray& request) {
+        const QByteArray frame = ResponseFrame(RequestSeq(request), RequestCmd(request), "OK");
+        const bool first = ++calls == 1;
+        switch (stale) {
+            case Stale::LateAnswer:
+                return Answer{{first ? 2150 : 5, frame}};
+            case Stale::Pause: {
+                // Everything asked during the pause is answered, in order, when it ends.
+                const std::int64_t now = f.tk.monotonicNs();
+                return Answer{{now < resumeNs ? (resumeNs - now) / 1000000 : 5, frame}};
+            }
+            case Stale::Noise:
+                return Answer{{5, first ? frame + noise : frame}};
+        }
+        return Answer{};
+    });
+    ExecFpCommand(0x4A, QByteArray());
+    if (stale == Stale::Pause) {
+        QCOMPARE(ExchangeResult, 1);  // the whole exchange fell into the pause
+        f.tk.advanceMs(5000);         // the operator reads the question; the printer resumes
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int requests = f.port.requests().size();
+        QCOMPARE(ExecFpCommand(0x4A, QByteArray()), 0);
+        QCOMPARE(AttemptCount, 0);
+        QCOMPARE(f.port.requests().size(), requests + 1);
+        QCOMPARE(QByteArray(ResponseData), QByteArray("OK"));
+    }
+}
+
+// ExchangeAnswered() tells whether ResponseData belongs to this call; CommandFailed()
+// whether ErrorFlags meets AlarmMask. Each row follows a good exchange that left "OLD".
+enum class Call { Good, StatusError, Silent, Garbage, SecondGood, NoPort, Refused, Cancelled };
+Q_DECLARE_METATYPE(Call)
+
+void ExchangeTest::answeredAndFailed_data() {
+    QTest::addColumn<Call>("call");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("valid answer") << Call::Good << true << false;
+    QTest::newRow("syntax error in the status") << Call::StatusError << true << true;
+    QTest::newRow("no answer") << Call::Silent << false << true;
+    QTest::newRow("bad protocol") << Call::Garbage << false << true;
+    QTest::newRow("second attempt good") << Call::SecondGood << true << false;
+    QTest::newRow("port not open") << Call::NoPort << false << true;
+    QTest::newRow("data too long") << Call::Refused << false << true;
+    QTest::newRow("cancelled before the call") << Call::Cancelled << false << false;
+}
+
+void ExchangeTest::answeredAndFailed() {
+    QFETCH(Call, call);
+    QFETCH(bool, answered);
+    QFETCH(bool, failed);
+    LinkFixture f;
+    f.port.setResponder(LinkFixture::Answering("OLD"));
+    QCOMPARE(ExecFpCommand(0x4A, QByteArray()), 0);
+    QVERIFY(ExchangeAnswered());
+    QVERIFY(!CommandFailed());
+
+    int calls = 0;
+    f.port.setResponder([&](const QByteArray& request) {
+        const QByteArray frame = ResponseFrame(RequestSeq(request), RequestCmd(request), "NEW");
+        switch (call) {
+            case Call::StatusError:
+                return Answer{{5, ResponseFrame(RequestSeq(request), RequestCmd(request), "NEW",
+                                                Hex("818080808080"))}};
+            case Call::Silent:
+                return Answer{};
+            case Call::Garbage:
+                return Answer{{5, Hex("0141424303")}};
+            case Call::SecondGood:
+                return ++calls == 1 ? Answer{} : Answer{{5, frame}};
+            default:
+                return Answer{{5, frame}};
+        }
+    });
+    QByteArray data;
+    if (call == Call::NoPort) {
+        f.port.close();
+    } else if (call == Call::Refused) {
+        data = QByteArray(220, 'x');
+    } else if (call == Call::Cancelled) {
+        CancelRequested = true;
+    }
+    ExecFpCommand(0x4A, data);
+    QCOMPARE(ExchangeAnswered(), answered);
+    QCOMPARE(CommandFailed(), failed);
+    QCOMPARE(CommandFailed(), (ErrorFlags & AlarmMask) != 0);
+    if (answered) {
+        QCOMPARE(QByteArray(ResponseData), QByteArray("NEW"));
+    }
+}
+
+void ExchangeTest::synCountSaturates() {
+    QCOMPARE(NextSynCount(0), 1);
+    QCOMPARE(NextSynCount(INT_MAX - 1), INT_MAX);
+    QCOMPARE(NextSynCount(INT_MAX), INT_MAX);
 }
 
 QTEST_GUILESS_MAIN(ExchangeTest)

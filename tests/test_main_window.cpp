@@ -5,6 +5,7 @@
 #include "app/TestForm.h"
 #include "link/SerialPort.h"
 #include "state/AppState.h"
+#include "state/LogOutput.h"
 #include "support/LinkFixture.h"
 
 #include <QAction>
@@ -36,6 +37,8 @@ private slots:
     void settingsRules();
     void portList_data();
     void portList();
+    void closeDuringRun_data();
+    void closeDuringRun();
 
 private:
     QTemporaryDir configDir_;
@@ -310,6 +313,80 @@ void MainWindowTest::portList() {
     QFETCH(QStringList, published);
     QFETCH(QStringList, expected);
     QCOMPARE(BuildPortList(machine, published), expected);
+}
+
+// Closing the window during a run stops the run as Cancel does; the window closes, and
+// writes its settings, only once the run has stopped. Nothing is sent after the close
+// beyond the exchange under way.
+void MainWindowTest::closeDuringRun_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("answering");  // the printer answers
+    QTest::addColumn<QByteArray>(
+        "closeAfter");              // the close comes at the first wait after this line
+    QTest::addColumn<int>("sent");  // requests on the wire in all
+    QTest::addColumn<QByteArrayList>("log");
+    QTest::newRow("long wait") << "45\n#60000\n46" << true << QByteArray("## Wait") << 1
+                               << QByteArrayList{"-> 45,\"\"", "<- [80,80,80,80,80,80](0,0),\"\"",
+                                                 "## Wait 60 seconds ...", "Script cancelled !!!"};
+    // The printer does not answer: the first attempt is the exchange under way; no second
+    // attempt follows, and a Yes to the retry question sends nothing more.
+    QTest::newRow("printer does not answer")
+        << "45\n46" << false << QByteArray("-> 45") << 1
+        << QByteArrayList{"-> 45,\"\"", "<- [00,00,00,00,00,00](1,0),\"\"", "Script cancelled !!!"};
+}
+
+void MainWindowTest::closeDuringRun() {
+    QFETCH(QString, script);
+    QFETCH(bool, answering);
+    QFETCH(QByteArray, closeAfter);
+    QFETCH(int, sent);
+    QFETCH(QByteArrayList, log);
+
+    class Sink : public LogSink {
+    public:
+        Sink() { InstallLogSink(this); }
+        ~Sink() override { UninstallLogSink(this); }
+        void appendLine(const QByteArray& line, LogColour) override { lines << line.chopped(2); }
+        QByteArrayList lines;
+    };
+
+    LinkFixture f;
+    if (answering) {
+        f.port.setResponder(LinkFixture::Answering());
+    }
+    f.tk.queueAnswer(toolkit::Answer::Yes);  // to the retry question, if it comes
+    TTestForm form;
+    form.show();
+    Sink sink;  // after the window has cleared its log
+    Connected = true;
+    form.SpeedBox->setCurrentIndex(5);
+    form.ScrMemo->setPlainText(script);
+    form.UpdateMenus();
+
+    bool closed = false;
+    bool openAfterClose = false;
+    bool settingsWrittenEarly = true;
+    f.tk.setOnWait([&] {
+        if (!closed && !sink.lines.isEmpty() && sink.lines.last().startsWith(closeAfter)) {
+            closed = true;
+            form.close();
+            openAfterClose = form.isVisible();
+            settingsWrittenEarly = OpenSettingsStore()->contains("Bauds");
+        }
+    });
+    form.ExecuteBt->click();
+
+    QVERIFY(closed);
+    QVERIFY(openAfterClose);
+    QVERIFY(!settingsWrittenEarly);
+    QCOMPARE(f.port.requests().size(), sent);
+    QVERIFY(!sink.lines.isEmpty());
+    QVERIFY(sink.lines.takeLast().startsWith("Script execution time "));
+    QCOMPARE(sink.lines, log);
+    QVERIFY(!ScriptRunning);
+    QVERIFY(!CancelRequested);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(OpenSettingsStore()->value("Bauds").toInt(), 5);
 }
 
 QTEST_MAIN(MainWindowTest)

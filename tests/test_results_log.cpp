@@ -45,6 +45,11 @@ void ResultsLogTest::formatElapsed_data() {
     QTest::newRow("75.5") << QByteArray() << 75.5 << QByteArray("1:15.50\r\n");
     QTest::newRow("125") << QByteArray() << 125.0 << QByteArray("2:5.00\r\n");
     QTest::newRow("3725") << QByteArray() << 3725.0 << QByteArray("62:5.00\r\n");
+    // Minutes beyond the range of a 32-bit int.
+    QTest::newRow("2^31 minutes") << QByteArray() << 2147483648.0 * 60 + 5
+                                  << QByteArray("2147483648:5.00\r\n");
+    QTest::newRow("2^40 minutes") << QByteArray() << 1099511627776.0 * 60
+                                  << QByteArray("1099511627776:0.00\r\n");
     QTest::newRow("prefix, seconds") << QByteArray("Command execution time ") << 0.53
                                      << QByteArray("Command execution time 0.53 seconds\r\n");
     QTest::newRow("prefix, minutes")

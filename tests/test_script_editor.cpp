@@ -67,10 +67,14 @@ private slots:
     void description();
     void saveOverExistingFileAsksFirst();
     void everyByteSurvivesLoadAndSave();
+    void lineEnds_data();
+    void lineEnds();
     void unreadableAndUnwritableFiles();
     void helpAppendsTheSyntax();
     void selectionRunLeavesEditorUnchanged();
     void wholeRunWritesIncrementsBack();
+    void unencodableLinesRefused_data();
+    void unencodableLinesRefused();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -214,12 +218,12 @@ void ScriptEditorTest::saveOverExistingFileAsksFirst() {
     QCOMPARE(form.StatusPn->text(), QString("new.inp   (Saved)"));
 }
 
-// Every byte value, 0x98, the no-break space and a CR that ends no line included, comes
-// back unchanged; CR LF ends the lines.
+// Every byte value but the line ends, 0x98 and the no-break space included, comes back
+// unchanged; CR LF ends the lines.
 void ScriptEditorTest::everyByteSurvivesLoadAndSave() {
     QByteArray bytes;
     for (int b = 0; b < 256; ++b) {
-        if (b != '\n') {
+        if (b != '\n' && b != '\r') {
             bytes += char(b);
         }
         if (b == 0x7F) {
@@ -236,6 +240,38 @@ void ScriptEditorTest::everyByteSurvivesLoadAndSave() {
     f.tk.queueFileName(path("copy.inp"));
     form.SaveM->trigger();
     QCOMPARE(ReadAll(path("copy.inp")), bytes);
+}
+
+// CR LF, a lone LF and a lone CR each end a line; saving writes CR LF after every line.
+void ScriptEditorTest::lineEnds_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("editor");
+    QTest::newRow("CR only") << QByteArray("@Cr\r45\r46\r") << QString("@Cr\n45\n46\n");
+    QTest::newRow("CR only, no end") << QByteArray("45\r46") << QString("45\n46");
+    QTest::newRow("mixed") << QByteArray("45\r\n46\n47\r48") << QString("45\n46\n47\n48");
+    QTest::newRow("CR before CR LF") << QByteArray("45\r\r\n46") << QString("45\n\n46");
+    QTest::newRow("LF CR") << QByteArray("45\n\r46") << QString("45\n\n46");
+}
+
+void ScriptEditorTest::lineEnds() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, editor);
+    LinkFixture f;
+    TTestForm form;
+    QVERIFY(WriteAll(path("ends.inp"), file));
+    QVERIFY(form.LoadScriptFile(path("ends.inp")));
+    QCOMPARE(form.ScrMemo->toPlainText(), editor);
+    QByteArray expected = editor.toLatin1();
+    if (!expected.endsWith('\n')) {
+        expected += '\n';
+    }
+    expected.replace("\n", "\r\n");
+    f.tk.queueFileName(path("saved.inp"));
+    form.SaveM->trigger();
+    QCOMPARE(ReadAll(path("saved.inp")), expected);
+    if (file.startsWith('@')) {
+        QCOMPARE(form.StatusPn->text(), QStringLiteral("saved.inp   (Cr)"));
+    }
 }
 
 void ScriptEditorTest::unreadableAndUnwritableFiles() {
@@ -328,6 +364,40 @@ void ScriptEditorTest::wholeRunWritesIncrementsBack() {
     QVERIFY2(form.TimerPn->text().endsWith(" seconds"), qPrintable(form.TimerPn->text()));
     form.ScrMemo->undo();
     QCOMPARE(form.ScrMemo->toPlainText(), QString("+1;91,QX000100\tserial\n45"));
+}
+
+// A line holding a character the printer cannot receive is refused in red, and stays in
+// the editor as written (an increment line is not rewritten); the other lines run. The
+// same for a run of the whole script and of a selection.
+void ScriptEditorTest::unencodableLinesRefused_data() {
+    QTest::addColumn<bool>("selection");
+    QTest::newRow("whole script") << false;
+    QTest::newRow("selection") << true;
+}
+
+void ScriptEditorTest::unencodableLinesRefused() {
+    QFETCH(bool, selection);
+    LinkFixture f;
+    Connected = true;
+    f.port.setResponder(LinkFixture::Answering());
+    TTestForm form;
+    RecordingSink sink;
+    const QString text = QStringLiteral("45,M\u00FCller\n+1;91,\u00DC0001\n46,ok\t\u00FC");
+    form.ScrMemo->setPlainText(text);
+    form.UpdateMenus();
+    if (selection) {
+        Select(form.ScrMemo, 0, int(text.size()));
+    }
+    form.ExecuteBt->click();
+
+    QCOMPARE(f.port.requests().size(), 1);
+    QCOMPARE(RequestCmd(f.port.requests().front()), std::uint8_t(46));
+    QCOMPARE(form.ScrMemo->toPlainText(), text);
+    QCOMPARE(
+        sink.lines.mid(0, 2),
+        (QByteArrayList{"!! Character U+00FC is not in Windows-1251, not sent: 45,M?ller\r\n",
+                        "!! Character U+00DC is not in Windows-1251, not sent: +1;91,?0001\r\n"}));
+    QCOMPARE(sink.colours.mid(0, 2), (QList<LogColour>{LogRed, LogRed}));
 }
 
 QTEST_MAIN(ScriptEditorTest)

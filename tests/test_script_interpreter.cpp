@@ -90,6 +90,12 @@ private slots:
     void cancelDuringLongWait();
     void retryAfterNoAnswer();
     void cancelDuringRetryPause();
+    void retryPendingBeforeRun_data();
+    void retryPendingBeforeRun();
+    void nestingDepth_data();
+    void nestingDepth();
+    void refusedLines_data();
+    void refusedLines();
 };
 
 void ScriptInterpreterTest::runs_data() {
@@ -368,6 +374,159 @@ void ScriptInterpreterTest::cancelDuringRetryPause() {
              (QByteArrayList{"B -> 45,\"\"", "G <- [00,00,00,00,00,00](2,0),\"\"",
                              "R Script cancelled !!!"}));
     QCOMPARE(f.port.requests().size(), 2);
+}
+
+// A Yes or Repeat given before the run asks for nothing in it; a Repeat given during the
+// run (the status dialog) sends the command once more.
+void ScriptInterpreterTest::retryPendingBeforeRun_data() {
+    QTest::addColumn<bool>("pendingBefore");
+    QTest::addColumn<bool>("repeatDuring");
+    QTest::addColumn<int>("sent");
+    QTest::newRow("pending before the run") << true << false << 2;
+    QTest::newRow("Repeat during the first command") << false << true << 3;
+}
+
+void ScriptInterpreterTest::retryPendingBeforeRun() {
+    QFETCH(bool, pendingBefore);
+    QFETCH(bool, repeatDuring);
+    QFETCH(int, sent);
+    LinkFixture f;
+    Connected = true;
+    const auto answer = LinkFixture::Answering();
+    f.port.setResponder([&](const QByteArray& request) {
+        if (repeatDuring && f.port.requests().size() == 1) {
+            RetryRequested = true;
+        }
+        return answer(request);
+    });
+    RetryRequested = pendingBefore;
+    RecordingSink sink;
+    PlainScriptLines lines({"45", "46"});
+    script::RunScript(lines);
+
+    QCOMPARE(f.port.requests().size(), sent);
+    QByteArrayList expected = Sent("45", "");
+    if (repeatDuring) {
+        expected += Sent("45", "");
+    }
+    QCOMPARE(WithoutTimeLine(sink.lines), expected + Sent("46", ""));
+    QVERIFY(!RetryRequested);
+}
+
+namespace {
+
+// `depth` repeat blocks nested one in another, each run once, with one command inside.
+QByteArrayList NestedRepeats(int depth) {
+    QByteArrayList lines;
+    for (int k = 0; k < depth; ++k) {
+        lines << "*1,L" + QByteArray::number(k);
+    }
+    lines << "45";
+    for (int k = depth - 1; k >= 0; --k) {
+        lines << ":L" + QByteArray::number(k);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Repeats nest up to 1,000 levels; a deeper one is refused in red and the run goes on with
+// the next line. 16,000 levels neither overflow the stack nor take time that grows with
+// the square of the depth (the benchmark measures it).
+void ScriptInterpreterTest::nestingDepth_data() {
+    QTest::addColumn<int>("depth");
+    QTest::newRow("1000") << 1000;
+    QTest::newRow("1001") << 1001;
+    QTest::newRow("16000") << 16000;
+}
+
+void ScriptInterpreterTest::nestingDepth() {
+    QFETCH(int, depth);
+    LinkFixture f;
+    Connected = true;
+    f.port.setResponder(LinkFixture::Answering());
+    RecordingSink sink;
+    PlainScriptLines lines(NestedRepeats(depth));
+    script::RunScript(lines);
+
+    const int refused = std::max(0, depth - script::MaxRepeatNesting);
+    QByteArrayList expected;
+    for (int k = 0; k < std::min(depth, script::MaxRepeatNesting); ++k) {
+        expected << "K ** Repeating 1 from 1 for Label \"L" + QByteArray::number(k) + '"';
+    }
+    for (int k = 0; k < refused; ++k) {
+        expected << "R ** Repeat nested deeper than 1000 levels (*1,L" +
+                        QByteArray::number(script::MaxRepeatNesting + k) + ')';
+    }
+    expected += Sent("45", "");
+    QCOMPARE(WithoutTimeLine(sink.lines), expected);
+    QCOMPARE(f.port.requests().size(), 1);
+}
+
+// Lines that are not sent, each with a red line, while the run goes on.
+void ScriptInterpreterTest::refusedLines_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("unencodableAt");  // a character without a Windows-1251 byte; -1: none
+    QTest::addColumn<QByteArray>("logged");  // the red line; empty: the line is sent
+
+    // The TAB beyond the first 255 bytes does not end the line: it is measured whole (cut
+    // at 511, it would send 217 data bytes, the TAB among them).
+    const QByteArray tabAt306 =
+        "45 " + QByteArray(290, 'z') + ',' + QByteArray(12, 'x') + '\t' + QByteArray(300, 'y');
+    QTest::newRow("607 with a TAB at 306")
+        << tabAt306 << -1
+        << ("!! Line too long (607 characters, at most 511), not sent: " + tabAt306).left(255);
+    const QByteArray plain512 = "45," + QByteArray(509, 'x');
+    QTest::newRow("512")
+        << plain512 << -1
+        << ("!! Line too long (512 characters, at most 511), not sent: " + plain512).left(255);
+    QTest::newRow("long note after an early TAB")
+        << "45,abc\t" + QByteArray(1000, 'n') << -1 << QByteArray();
+
+    const QByteArray padded = "45 " + QByteArray(260, 'z') + ",a";
+    for (const char byte : {'\x01', '\x03', '\x16'}) {
+        const QByteArray hex = QByteArray::number(byte, 16).rightJustified(2, '0');
+        const QByteArray line = padded + byte + 'b';
+        QTest::newRow(("frame byte " + hex).constData())
+            << line << -1
+            << ("!! Data holds the byte 0x" + hex +
+                ", which a frame cannot carry, not sent: " + line)
+                   .left(255);
+    }
+
+    QTest::newRow("not in Windows-1251")
+        << QByteArray("45,M?ller") << 4
+        << QByteArray("!! Character U+00FC is not in Windows-1251, not sent: 45,M?ller");
+    QTest::newRow("in an increment line")
+        << QByteArray("+1;91,?0001") << 6
+        << QByteArray("!! Character U+00FC is not in Windows-1251, not sent: +1;91,?0001");
+    QTest::newRow("after a TAB") << QByteArray("45,ok\t?") << 6 << QByteArray();
+}
+
+void ScriptInterpreterTest::refusedLines() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, unencodableAt);
+    QFETCH(QByteArray, logged);
+    LinkFixture f;
+    Connected = true;
+    f.port.setResponder(LinkFixture::Answering());
+    RecordingSink sink;
+    QList<script::Unencodable> unencodable(2);
+    if (unencodableAt >= 0) {
+        unencodable[0] = {unencodableAt, QStringLiteral("\u00FC")};
+    }
+    PlainScriptLines lines({line, "46"}, unencodable);
+    script::RunScript(lines);
+
+    const QByteArrayList log = WithoutTimeLine(sink.lines);
+    if (logged.isEmpty()) {
+        QCOMPARE(f.port.requests().size(), 2);
+        QCOMPARE(log.size(), 4);
+    } else {
+        QCOMPARE(log, QByteArrayList{"R " + logged} + Sent("46", ""));
+        QCOMPARE(f.port.requests().size(), 1);
+        QCOMPARE(lines.lines().front(), line);
+    }
 }
 
 QTEST_GUILESS_MAIN(ScriptInterpreterTest)

@@ -38,8 +38,6 @@ private slots:
     void messageText();
     void increments_data();
     void increments();
-    void wholeLines_data();
-    void wholeLines();
     void helpText();
 };
 
@@ -311,41 +309,6 @@ void TestScriptLanguage::increments() {
     QCOMPARE(ApplyIncrements(line, parsed.steps), after);
     // The effective line alone gives the same line without what followed the tab.
     QCOMPARE(ApplyIncrements(EffectiveLine(line), parsed.steps), EffectiveLine(after));
-}
-
-void TestScriptLanguage::wholeLines_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("start");
-    QTest::addColumn<int>("length");
-    QTest::addColumn<int>("newStart");
-    QTest::addColumn<QString>("selected");
-
-    // A0 B1 CR2 LF3 C4 D5 CR6 LF7 E8 F9
-    const QString text = QStringLiteral("AB\r\nCD\r\nEF");
-    QTest::newRow("C") << text << 4 << 1 << 4 << QStringLiteral("CD\r\n");
-    QTest::newRow("B and CR") << text << 1 << 2 << 0 << QStringLiteral("AB\r\n");
-    QTest::newRow("E, last line") << text << 8 << 1 << 8 << QStringLiteral("EF");
-    QTest::newRow("start 0") << text << 0 << 1 << 0 << QStringLiteral("AB\r\n");
-    QTest::newRow("start 2 walks back") << text << 2 << 1 << 0 << QStringLiteral("AB\r\n");
-    QTest::newRow("ends with LF already") << text << 5 << 3 << 4 << QStringLiteral("CD\r\n");
-    QTest::newRow("two lines") << text << 5 << 4 << 4 << QStringLiteral("CD\r\nEF");
-    QTest::newRow("start 1 counts as 0")
-        << QStringLiteral("\nAB") << 1 << 1 << 0 << QStringLiteral("\nAB");
-    QTest::newRow("past the end cut") << text << 8 << 10 << 8 << QStringLiteral("EF");
-    QTest::newRow("empty selection unchanged") << text << 5 << 0 << 5 << QString();
-}
-
-void TestScriptLanguage::wholeLines() {
-    QFETCH(QString, text);
-    QFETCH(int, start);
-    QFETCH(int, length);
-    QFETCH(int, newStart);
-    QFETCH(QString, selected);
-
-    const TextSelection selection = WidenToWholeLines(text, start, length);
-    QCOMPARE(selection.start, newStart);
-    QCOMPARE(text.mid(selection.start, selection.length), selected);
-    QCOMPARE(selection.length, selected.size());
 }
 
 void TestScriptLanguage::helpText() {

@@ -288,6 +288,24 @@ private slots:
         QCOMPARE(sim_->requestCount(), 2);
     }
 
+    // A delayed answer comes no sooner than asked, and only the next one is late. Noise
+    // follows its answer directly: a second's worth at the line speed.
+    void lateAnswerAndNoise() {
+        Client client(sim_->portPath());
+        sim_->setAnswerDelay(600, 1);
+        QVERIFY(client.send(kWorkedRequest));
+        QVERIFY(client.silentFor(300));
+        QCOMPARE(client.read(kWorkedAnswer.size()), kWorkedAnswer);
+
+        sim_->setFault(Fault::NoiseAfter, 1);
+        const QByteArray good = ResponseFrame(0x21, 0x4A);
+        QCOMPARE(client.exchange(RequestFrame(0x21, 0x4A), good.size()), good);
+        QCOMPARE(client.read(960).size(), 960);  // 9600 bit/s
+        QVERIFY(client.silentFor(200));
+        const QByteArray next = ResponseFrame(0x22, 0x4A);
+        QCOMPARE(client.exchange(RequestFrame(0x22, 0x4A), next.size()), next);
+    }
+
     void faultWithoutCountLastsUntilCleared() {
         sim_->setFault(Fault::WrongCmd);
         sim_->setFault(Fault::GarbageBefore, 0);
@@ -504,6 +522,8 @@ private slots:
         QTest::newRow("wait every 0") << QStringList{"--wait-bytes", "0:100"};
         QTest::newRow("baud") << QStringList{"--baud", "fast"};
         QTest::newRow("error-on 256") << QStringList{"--error-on", "256"};
+        QTest::newRow("late 0 ms") << QStringList{"--late", "0"};
+        QTest::newRow("late count 0") << QStringList{"--late", "100:0"};
     }
 
     void badProgramArgumentsAreRefused() {

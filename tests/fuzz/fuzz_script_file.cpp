@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QList<QByteArray> lines = SplitScriptLines(bytes);
     for (const QByteArray& line : lines) {
-        FUZZ_CHECK(!line.contains('\n'));
+        FUZZ_CHECK(!line.contains('\n') && !line.contains('\r'));
         FUZZ_CHECK(EditorTextToScript(ScriptTextToEditor(line)) == line);
     }
     const QByteArray description = ScriptDescription(lines);
@@ -61,5 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole text through the editor and back keeps every byte.
     FUZZ_CHECK(EditorTextToScript(ScriptTextToEditor(bytes)) == bytes);
+
+    // The editor shows the lines with LF line ends; its lines are the file's lines.
+    const QString shown = ScriptTextToEditor(ScriptTextWithLfLineEnds(bytes));
+    QStringList editorLines = shown.split(QLatin1Char('\n'));
+    if (shown.isEmpty() || shown.endsWith(QLatin1Char('\n'))) {
+        editorLines.removeLast();
+    }
+    QList<QByteArray> fromEditor;
+    for (const QString& line : editorLines) {
+        fromEditor.append(EditorTextToScript(line));
+    }
+    FUZZ_CHECK(fromEditor == lines);
     return 0;
 }

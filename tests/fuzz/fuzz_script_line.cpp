@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(effective.size() < LineBufferSize);
     FUZZ_CHECK(!effective.contains('\0'));
     FUZZ_CHECK(line.startsWith(effective));
+    // The length check measures the line by the rule that cuts it.
+    const int uncut = UncutEffectiveLength(line);
+    FUZZ_CHECK(EffectiveLineTooLong(line) ? effective.size() == LineBufferSize - 1
+                                          : effective.size() == uncut);
     ClassifyLine(effective);
 
     const CommandLine command = ParseCommandLine(effective);
@@ -23,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const QByteArray sent = TranslateEscapes(command.data);
     FUZZ_CHECK(sent.size() <= command.data.size());
+    const int frameByte = FirstFrameByte(sent);
+    FUZZ_CHECK(frameByte == -1 || sent.contains(char(frameByte)));
 
     // An increment keeps the line's length: each run of digits keeps its width.
     FUZZ_CHECK(ApplyIncrements(line, command.steps).size() == line.size());

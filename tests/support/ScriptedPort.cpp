@@ -31,6 +31,12 @@ int ScriptedPort::bytesWaiting() {
     return static_cast<int>(available_.size());
 }
 
+void ScriptedPort::discardInput() {
+    // What has arrived by now goes; what is still on its way comes later.
+    release();
+    available_.clear();
+}
+
 std::int64_t ScriptedPort::write(const std::uint8_t* data, int length) {
     if (!open_) {
         return 0;

@@ -31,6 +31,7 @@ public:
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     int bytesWaiting() override;
+    void discardInput() override;
     std::int64_t write(const std::uint8_t* data, int length) override;
     bool readByte(std::uint8_t* byte) override;
     PortWait waitForData(std::int64_t timeoutNs) override;

@@ -1,0 +1,27 @@
+#pragma once
+
+// A text view's content as the bytes it stands for: Windows-1251, one byte per
+// character, and every line break two bytes, CR LF, whatever the widget keeps inside
+// (a paragraph separator, LF, a lone CR, or CR LF itself). Positions are the widget's
+// own character positions (UTF-16 units); a surrogate pair is one character and one
+// byte ('?').
+
+#include <QByteArray>
+#include <QString>
+
+namespace toolkit {
+
+// The byte offset at which character position `pos` starts; positions past the text
+// give the length of the bytes.
+int ViewPosToByte(const QString& text, int pos);
+
+// The character position of byte offset `byte`. An offset inside a line break or a
+// surrogate pair gives the position after it; offsets past the bytes give the text's
+// length.
+int ViewByteToPos(const QString& text, int byte);
+
+// The bytes of the characters from position `start` up to `end` (not included), cut to
+// the text; the whole text by default.
+QByteArray ViewBytes(const QString& text, int start = 0, int end = -1);
+
+}  // namespace toolkit
