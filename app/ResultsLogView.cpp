@@ -3,7 +3,6 @@
 #include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
-#include "state/Windows.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
 
@@ -11,25 +10,31 @@
 #include <QTextBlock>
 #include <algorithm>
 
-ResultsLogView::ResultsLogView(QWidget* parent) : QPlainTextEdit(parent) {
-    setReadOnly(true);
-    // The operator cannot undo in a read-only view; keeping every appended line on an
-    // undo stack would only cost memory as the log grows.
-    setUndoRedoEnabled(false);
-}
+ResultsLogView::ResultsLogView(QWidget* parent) : LineView(parent) {}
 
 ResultsLogView::~ResultsLogView() {
     UninstallLogSink(this);
 }
 
 void ResultsLogView::appendLine(const QByteArray& line, LogColour colour) {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setForeground(QColor::fromRgb(colour));
-    // Each CR LF (or lone LF) of the text starts a new block: one block per log line.
-    cursor.insertText(FromCp1251(line), format);
-    setTextCursor(cursor);
+    const QColor qcolour = QColor::fromRgb(colour);
+    // Each CR LF, lone LF or lone CR ends one log line; text after the last break (which
+    // LogLine never leaves) still makes a line of its own.
+    qsizetype start = 0;
+    const qsizetype size = line.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (line[i] != '\r' && line[i] != '\n') {
+            continue;
+        }
+        LineView::appendLine(FromCp1251(line.mid(start, i - start)), qcolour);
+        if (line[i] == '\r' && i + 1 < size && line[i + 1] == '\n') {
+            ++i;
+        }
+        start = i + 1;
+    }
+    if (start < size) {
+        LineView::appendLine(FromCp1251(line.mid(start)), qcolour);
+    }
 }
 
 // The caret of a press is where the press put it: at the character under the mouse.
@@ -57,9 +62,7 @@ void ResultsLogView::FPDataMouseDown(Qt::MouseButtons pressed, int caret) {
     const auto status = ResponseLineStatus(ToCp1251(block.text()));
     if (status) {
         std::copy(status->begin(), status->end(), StatusBytes);
-        if (StatusDlg) {
-            StatusDlg->exec();
-        }
+        ShowStatusDialog();
     }
     // Undo the word selection the view made on the double-click.
     QTextCursor cursor(document());

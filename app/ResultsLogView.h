@@ -1,22 +1,23 @@
 #pragma once
 
-// The results log on the main window: a read-only text view that LogLine appends coloured
+// The results log on the main window: a read-only line view that LogLine appends coloured
 // lines to, and where a double-click on a response line reopens the status of that
 // response in the status dialog.
 
 #include "app/ResultsLog.h"
 #include "state/LogOutput.h"
+#include "toolkit/LineView.h"
 
-#include <QPlainTextEdit>
-
-class ResultsLogView : public QPlainTextEdit, public LogSink {
+class ResultsLogView : public LineView, public LogSink {
     Q_OBJECT
 public:
     explicit ResultsLogView(QWidget* parent = nullptr);
     ~ResultsLogView() override;
 
-    // Appends the line at the end in its colour; the caret moves after it, so the view
-    // scrolls to show it.
+    using LineView::appendLine;
+    // Appends the text at the end in its colour, one log line for each line break it
+    // holds (an elapsed time, which ends in a line break of its own, is followed by an
+    // empty line). The lines show with the view's next batch.
     void appendLine(const QByteArray& line, LogColour colour) override;
 
     // A mouse press in the log (a double-click's second press included), after the view

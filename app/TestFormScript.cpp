@@ -187,6 +187,8 @@ void TTestForm::ExecuteBtClick() {
     }
     ScrMemo->setEnabled(true);
     ScriptRunning = false;
+    // The run's last lines show at once, not at the log's next batch.
+    FPData->flush();
     UpdateMenus();
     // Last: a close asked for during the run closes the window here.
     runGuard_->end();

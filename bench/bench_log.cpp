@@ -1,8 +1,10 @@
-// Cost of appending coloured lines to the results log as it grows: 100,000 lines through
-// LogLine into the shown log view, which scrolls to each new line. The first and the last
-// thousand lines are each followed by the window's event handling, so the view also
-// repaints every line there; the lines between repaint every hundred lines to keep the
-// run short.
+// Cost of appending coloured lines to the results log as it grows to 100,000 lines, through
+// LogLine into the shown log view, at the start and at the end:
+// - as a run appends them: each line followed by the window's event handling, the view
+//   taking the lines in batches and repainting at most about 30 times a second;
+// - at worst: each line flushed into the document and repainted on its own, as when every
+//   line is followed by a wait.
+// The lines between are appended and flushed a thousand at a time to keep the run short.
 
 #include "app/ResultsLogView.h"
 #include "state/LogOutput.h"
@@ -19,9 +21,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int TotalLines = 100000;
 constexpr int Sample = 1000;
 
-// Appends lines [from, to) as a script run writes them (request, response, time) and lets
-// the window handle its events (repaint) after every `eventsEvery` lines.
-double AppendMs(int from, int to, int eventsEvery) {
+enum class Show { Batched, EachLine, Silent };
+
+// Appends lines [from, to) as a script run writes them (request, response, time). Batched:
+// the window handles its events after every line. EachLine: every line is also flushed
+// before the events, so it is painted on its own. Silent: a flush every thousand lines.
+double AppendMs(ResultsLogView& log, int from, int to, Show show) {
     static const LogColour colours[] = {LogBlue, LogGreen, LogBlack};
     const auto start = Clock::now();
     for (int k = from; k < to; ++k) {
@@ -38,10 +43,17 @@ double AppendMs(int from, int to, int eventsEvery) {
                 break;
         }
         LogLine(text, colours[k % 3]);
-        if (k % eventsEvery == 0) {
+        if (show == Show::EachLine) {
+            log.flush();
+        }
+        if (show != Show::Silent) {
             QCoreApplication::processEvents();
+        } else if (k % 1000 == 0) {
+            log.flush();
         }
     }
+    log.flush();
+    QCoreApplication::processEvents();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
@@ -60,13 +72,18 @@ int main(int argc, char* argv[]) {
     QCoreApplication::processEvents();
     InstallLogSink(&log);
 
-    const double first = AppendMs(0, Sample, 1);
-    AppendMs(Sample, TotalLines - Sample, 100);
-    const double last = AppendMs(TotalLines - Sample, TotalLines, 1);
+    const double first = AppendMs(log, 0, Sample, Show::Batched);
+    const double firstEach = AppendMs(log, Sample, 2 * Sample, Show::EachLine);
+    AppendMs(log, 2 * Sample, TotalLines - 2 * Sample, Show::Silent);
+    const double last = AppendMs(log, TotalLines - 2 * Sample, TotalLines - Sample, Show::Batched);
+    const double lastEach = AppendMs(log, TotalLines - Sample, TotalLines, Show::EachLine);
     UninstallLogSink(&log);
 
     std::printf("log_append_ms_first_1k: %.1f\n", first);
     std::printf("log_append_ms_last_1k: %.1f\n", last);
     std::printf("log_append_growth: %.2f\n", last / first);
+    std::printf("log_append_each_painted_ms_first_1k: %.1f\n", firstEach);
+    std::printf("log_append_each_painted_ms_last_1k: %.1f\n", lastEach);
+    std::printf("log_append_each_painted_growth: %.2f\n", lastEach / firstEach);
     return 0;
 }

@@ -1,64 +1,245 @@
-// Time of a script whose repeat blocks nest deeply: 1,000 levels (the most a run opens)
-// and 4,000 and 16,000 levels, where the levels beyond 1,000 are refused line by line.
-// The time per line should not grow with the depth.
+// A script of 1,000 plain commands run through the shown main window against the simulated
+// printer (its own process on a pty): the time per command on an unpaced line, and on a
+// line paced at 115,200 bit/s as a ratio to what the line itself needs for the same bytes
+// (every request and answer byte at 10 bit times). The byte count comes from the
+// simulator's trace of the unpaced run, so it holds the frames as they really were.
+// Also: how often the results log repaints during a run, and the ratio a bare termios/poll
+// loop reaches for the same exchanges on the same paced simulator (the machine's floor).
 
-#include "script/ScriptInterpreter.h"
-#include "state/LogOutput.h"
-#include "support/ScriptedToolkit.h"
+#include "app/TestForm.h"
+#include "link/LinkState.h"
+#include "link/SerialDevice.h"
+#include "link/SerialPort.h"
+#include "state/AppState.h"
+#include "toolkit/WidgetToolkit.h"
 
-#include <QCoreApplication>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class CountingSink : public LogSink {
+constexpr int Commands = 1000;
+constexpr int LineBaud = 115200;
+const char* const ScriptLine = "74";
+
+// The widget toolkit, except that a message box (a retry prompt after a failed exchange)
+// is reported and answered No instead of waiting for an operator.
+class BenchToolkit : public toolkit::WidgetToolkit {
 public:
-    void appendLine(const QByteArray&, LogColour) override { ++lines; }
-    long lines = 0;
+    toolkit::Answer messageBox(const QString& text, const QString& title,
+                               toolkit::Buttons buttons) override {
+        ++shown;
+        std::fprintf(stderr, "[%s] %s\n", qPrintable(title), qPrintable(text));
+        return buttons == toolkit::Buttons::Ok ? toolkit::Answer::Ok : toolkit::Answer::No;
+    }
+    int shown = 0;
 };
 
-// `depth` nested repeat blocks, each run once, with a comment line inside.
-QList<QByteArray> NestedRepeats(int depth) {
-    QList<QByteArray> lines;
-    for (int k = 0; k < depth; ++k) {
-        lines << "*1,L" + QByteArray::number(k);
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
     }
-    lines << "x";
-    for (int k = depth - 1; k >= 0; --k) {
-        lines << ":L" + QByteArray::number(k);
+};
+
+QString StartSimulator(QProcess& process, const QStringList& args) {
+    process.start(QStringLiteral(FPSIM_PATH), QStringList{"--no-publish"} + args);
+    if (!process.waitForReadyRead(5000)) {
+        return {};
     }
-    return lines;
+    return QString::fromLocal8Bit(process.readLine()).trimmed();
 }
 
-double RunMs(int depth) {
-    script::PlainScriptLines lines(NestedRepeats(depth));
+struct Run {
+    bool ok = false;
+    double ms = 0;
+    int paints = 0;
+};
+
+// Runs the script through the main window's Execute Script against a simulator started
+// with `args`.
+Run RunScript(TTestForm& form, const QStringList& args) {
+    Run run;
+    QProcess sim;
+    const QString port = StartSimulator(sim, args);
+    if (port.isEmpty()) {
+        std::fprintf(stderr, "fpsim did not start\n");
+        return run;
+    }
+    PortNames = {port};
+    if (!OpenPort(0, QString::number(LineBaud))) {
+        return run;
+    }
+    Connected = true;
+    form.FPData->clearLines();
+    form.UpdateMenus();
+    QCoreApplication::processEvents();
+
+    PaintCounter counter;
+    form.FPData->viewport()->installEventFilter(&counter);
     const auto start = Clock::now();
-    script::RunScriptLines(lines, 0, lines.count());
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    form.ExecuteBtClick();
+    run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    form.FPData->viewport()->removeEventFilter(&counter);
+    run.paints = counter.paints;
+
+    QCoreApplication::processEvents();
+    ClosePort();
+    Connected = false;
+    form.UpdateMenus();
+    sim.terminate();
+    sim.waitForFinished();
+    run.ok = true;
+    return run;
+}
+
+// The same requests (command 74, no data) framed by hand and answered over a bare
+// termios/poll loop against a simulator started with `args`: what the machine and the
+// simulator allow without the application. Milliseconds for all of them, or -1.
+double BareRunMs(const QStringList& args) {
+    QProcess sim;
+    const QString port = StartSimulator(sim, args);
+    if (port.isEmpty()) {
+        return -1;
+    }
+    const int fd = open(qPrintable(port), O_RDWR | O_NOCTTY);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetspeed(&t, B115200);
+    tcsetattr(fd, TCSANOW, &t);
+    const auto start = Clock::now();
+    bool ok = fd >= 0;
+    for (int k = 0; ok && k < Commands; ++k) {
+        unsigned char f[10] = {0x01, 0x24, static_cast<unsigned char>(0x20 + k % 95), 0x4A, 0x05};
+        unsigned sum = 0;
+        for (int i = 1; i < 5; ++i) {
+            sum += f[i];
+        }
+        for (int i = 0; i < 4; ++i) {
+            f[5 + i] = static_cast<unsigned char>(0x30 + ((sum >> (12 - 4 * i)) & 0x0F));
+        }
+        f[9] = 0x03;
+        ok = write(fd, f, sizeof f) == static_cast<ssize_t>(sizeof f);
+        for (bool end = false; ok && !end;) {
+            pollfd p{fd, POLLIN, 0};
+            unsigned char buffer[256];
+            ssize_t n = 0;
+            ok = poll(&p, 1, 2000) > 0 && (n = read(fd, buffer, sizeof buffer)) > 0;
+            end = ok && std::find(buffer, buffer + n, 0x03) != buffer + n;
+        }
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (fd >= 0) {
+        close(fd);
+    }
+    sim.terminate();
+    sim.waitForFinished();
+    return ok ? ms : -1;
+}
+
+// Request and answer bytes in a trace of the simulator ("<time> RX|TX <hex bytes> ...").
+long long TracedBytes(const QString& path, int* requests) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    long long bytes = 0;
+    *requests = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || (fields[1] != "RX" && fields[1] != "TX")) {
+            continue;
+        }
+        int count = 0;
+        for (int k = 2; k < fields.size() && fields[k].size() == 2; ++k) {
+            ++count;
+        }
+        if (fields[1] == "RX" && count > 0) {
+            ++*requests;
+        }
+        bytes += count;
+    }
+    return bytes;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    toolkit::ScriptedToolkit tk;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    BenchToolkit tk;
     toolkit::install(&tk);
-    CountingSink sink;
-    InstallLogSink(&sink);
+    SerialDevice device;
+    InstallPortDevice(&device);
 
-    const double ms1000 = RunMs(1000);
-    const double ms4000 = RunMs(4000);
-    const double ms16000 = RunMs(16000);
-    std::printf("script_nesting_1000_ms: %.1f\n", ms1000);
-    std::printf("script_nesting_4000_ms: %.1f\n", ms4000);
-    std::printf("script_nesting_16000_ms: %.1f\n", ms16000);
-    // Time per line at 16,000 levels over time per line at 4,000.
-    std::printf("script_nesting_growth: %.2f\n", (ms16000 / 16000) / (ms4000 / 4000));
+    TTestForm form;
+    form.resize(1120, 896);
+    form.show();
+    QCoreApplication::processEvents();
+    QString script;
+    for (int k = 0; k < Commands; ++k) {
+        script += QLatin1String(ScriptLine) + QLatin1Char('\n');
+    }
+    form.ScrMemo->setPlainText(script);
+    ScriptLoaded = true;
 
-    UninstallLogSink(&sink);
+    QTemporaryDir dir;
+    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+    const Run unpaced = RunScript(form, {"--trace", trace});
+    int requests = 0;
+    const long long bytes = TracedBytes(trace, &requests);
+    // The paced script and the bare loop take turns, so that a change in the machine's
+    // load weighs on both alike; the middle of three runs counts.
+    const QStringList pacing = {"--baud", QString::number(LineBaud)};
+    std::vector<double> pacedMs;
+    std::vector<double> bareMs;
+    bool ok = unpaced.ok;
+    for (int round = 0; round < 3 && ok; ++round) {
+        const Run paced = RunScript(form, pacing);
+        const double bare = BareRunMs(pacing);
+        ok = paced.ok && bare > 0;
+        pacedMs.push_back(paced.ms);
+        bareMs.push_back(bare);
+    }
+    InstallPortDevice(nullptr);
     toolkit::install(nullptr);
+    if (!ok || bytes <= 0 || tk.shown > 0 || requests != Commands) {
+        std::fprintf(stderr, "script run failed (%d requests, %d messages)\n", requests, tk.shown);
+        return 1;
+    }
+    std::sort(pacedMs.begin(), pacedMs.end());
+    std::sort(bareMs.begin(), bareMs.end());
+
+    const double lineMs = static_cast<double>(bytes) * 10.0 * 1000.0 / LineBaud;
+    std::printf("script_ms_per_command: %.3f\n", unpaced.ms / Commands);
+    std::printf("script_log_repaints_per_s: %.1f\n", unpaced.paints * 1000.0 / unpaced.ms);
+    std::printf("script_paced_ms_per_command: %.3f\n", pacedMs[1] / Commands);
+    std::printf("script_line_ms_per_command: %.3f\n", lineMs / Commands);
+    std::printf("script_ratio: %.3f\n", pacedMs[1] / lineMs);
+    // The same exchanges without the application, for comparison.
+    std::printf("script_bare_paced_ratio: %.3f\n", bareMs[1] / lineMs);
     return 0;
 }

@@ -47,9 +47,10 @@ struct Windows {
         command.DataBox->setText(data);
         QTest::mouseClick(command.ExecuteBt, Qt::LeftButton);
     }
-    QString logLine(int k) const { return form.FPData->document()->findBlockByNumber(k).text(); }
-    int logLines() const { return form.FPData->document()->blockCount() - 1; }
+    QString logLine(int k) const { return form.FPData->lineText(k); }
+    int logLines() const { return form.FPData->lineCount(); }
     QColor logColour(int k) const {
+        form.FPData->flush();
         QTextCursor at(form.FPData->document()->findBlockByNumber(k));
         at.movePosition(QTextCursor::NextCharacter);
         return at.charFormat().foreground().color();

@@ -107,6 +107,7 @@ void ResultsLogTest::linesAppendedInColour() {
     for (int k = 0; k < 50; ++k) {
         LogLine("-> 74,\"\"", LogBlue);
     }
+    log.flush();
 
     const QTextDocument* doc = log.document();
     const QStringList expected = {
@@ -157,6 +158,7 @@ struct LogClickFixture {
         LogLine("-> 74,\"\"", LogBlue);
         LogLine("<- [C0,88,84,80,A0,80](0,0),\"\"", LogGreen);
         LogLine(FormatElapsed("Command execution time ", 0.05), LogBlack);
+        log.flush();
     }
     ~LogClickFixture() { StatusDlg = nullptr; }
 

@@ -1,12 +1,26 @@
 #include "toolkit/WidgetToolkit.h"
 
+#include "toolkit/LineView.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace toolkit {
 
+void WidgetToolkit::sleepMs(int ms) {
+    // The sleep handles no events, so the flushed lines are painted before it.
+    LineView::FlushAll(LineView::PaintNow);
+    SystemToolkit::sleepMs(ms);
+}
+
+void WidgetToolkit::waitMs(int ms) {
+    LineView::FlushAll();
+    SystemToolkit::waitMs(ms);
+}
+
 Answer WidgetToolkit::messageBox(const QString& text, const QString& title, Buttons buttons) {
+    LineView::FlushAll();
     QMessageBox box(QMessageBox::NoIcon, title, text,
                     buttons == Buttons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No),
                     QApplication::activeWindow());
@@ -24,6 +38,7 @@ namespace {
 
 QString RunFileDialog(QFileDialog::AcceptMode mode, const QString& directory, const QString& filter,
                       const QString& defaultSuffix) {
+    LineView::FlushAll();
     QFileDialog dialog(QApplication::activeWindow(), QString(), directory, filter);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile

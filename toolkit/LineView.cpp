@@ -1,0 +1,134 @@
+#include "toolkit/LineView.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+
+namespace {
+
+// Every line view that exists, for FlushAll.
+std::vector<LineView*>& LiveViews() {
+    static std::vector<LineView*> views;
+    return views;
+}
+
+}  // namespace
+
+LineView::LineView(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    // The operator cannot undo in a read-only view; keeping every appended line on an
+    // undo stack would only cost memory as the view grows.
+    setUndoRedoEnabled(false);
+    batchTimer_.setSingleShot(true);
+    batchTimer_.setInterval(BatchIntervalMs);
+    connect(&batchTimer_, &QTimer::timeout, this, &LineView::flush);
+    LiveViews().push_back(this);
+}
+
+LineView::~LineView() {
+    auto& views = LiveViews();
+    views.erase(std::remove(views.begin(), views.end(), this), views.end());
+}
+
+void LineView::appendLine(const QString& text, QColor colour) {
+    pending_.push_back({text, colour});
+    // The batch starts with its first line: a steady stream of appends gives one batch
+    // every interval, however fast the lines come.
+    if (!batchTimer_.isActive()) {
+        batchTimer_.start();
+    }
+}
+
+void LineView::flush() {
+    batchTimer_.stop();
+    if (pending_.empty()) {
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+
+    // One edit for the whole batch: the document lays out and reports the change once.
+    // Neighbouring lines of one colour go in as one run of text.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    QString run;
+    QColor runColour = pending_.front().colour;
+    for (const Pending& line : pending_) {
+        if (line.colour != runColour) {
+            QTextCharFormat format;
+            format.setForeground(runColour);
+            cursor.insertText(run, format);
+            run.clear();
+            runColour = line.colour;
+        }
+        run += line.text;
+        run += QLatin1Char('\n');
+    }
+    QTextCharFormat format;
+    format.setForeground(runColour);
+    cursor.insertText(run, format);
+    cursor.endEditBlock();
+    pending_.clear();
+    // Keep the memory of a long batch from staying with the queue.
+    if (pending_.capacity() > 4096) {
+        pending_.shrink_to_fit();
+    }
+
+    // The document's change and the scroll have the view repaint what they touched, once
+    // for the whole batch, at the next paint.
+    if (following) {
+        bar->setValue(bar->maximum());
+    }
+}
+
+void LineView::clearLines() {
+    batchTimer_.stop();
+    pending_.clear();
+    QPlainTextEdit::clear();
+}
+
+void LineView::setPlainText(const QString& text) {
+    batchTimer_.stop();
+    pending_.clear();
+    QPlainTextEdit::setPlainText(text);
+}
+
+QString LineView::plainText() {
+    flush();
+    // The raw text keeps every character as it is (a no-break space stays one); blocks
+    // are separated by paragraph separators.
+    QString text = document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+int LineView::lineCount() {
+    flush();
+    // The empty block after the last line break is not a line.
+    return document()->blockCount() - 1;
+}
+
+QString LineView::lineText(int k) {
+    if (k < 0 || k >= lineCount()) {
+        return QString();
+    }
+    return document()->findBlockByNumber(k).text();
+}
+
+void LineView::FlushAll(Paint paint) {
+    // A copy: flushing may run code that creates or destroys a view.
+    const std::vector<LineView*> views = LiveViews();
+    for (LineView* view : views) {
+        const auto& live = LiveViews();
+        if (std::find(live.begin(), live.end(), view) != live.end()) {
+            view->flush();
+            if (paint == PaintNow && view->isVisible()) {
+                view->repaint();
+            }
+        }
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The append-only line view: the results log, the memory readers' hex view and the journal
+// view grow through it while an operation runs.
+//
+// Repainting a text view costs far more than an exchange on a fast line, so appended lines
+// wait in a queue and go into the document together, in one edit, at most about 30 times a
+// second; the view then scrolls and repaints once for the whole batch. An append costs the
+// same however long the view has grown.
+//
+// The document holds every line followed by a line break, so it always ends in an empty
+// block; lineCount() counts the lines without it. Each line keeps the colour it was
+// appended in. Lines still queued are not in the document yet: call flush() (or read
+// through plainText(), lineCount() and lineText(), which flush first) before reading the
+// document directly. flush() is also what shows the last line at once: the widget toolkit
+// flushes every line view before a wait, a sleep, a message box or a file dialog.
+//
+// The view follows the newest line while it is scrolled to the bottom; an operator who
+// scrolled up stays where they are. The operator's selection is kept while lines arrive.
+
+#include <QColor>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTimer>
+#include <vector>
+
+class LineView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // The longest wait between an append and its line reaching the screen.
+    static constexpr int BatchIntervalMs = 33;
+
+    explicit LineView(QWidget* parent = nullptr);
+    ~LineView() override;
+
+    // Queues one line (without its line break) to appear at the end in `colour`.
+    void appendLine(const QString& text, QColor colour = Qt::black);
+    // Puts every queued line into the document now, scrolls to the newest line when
+    // following, and has the view repaint once.
+    void flush();
+    // Empties the view, queued lines included.
+    void clearLines();
+
+    // The document's text with every queued line, lines separated by '\n' (the last line's
+    // break included).
+    QString plainText();
+    // Number of lines, queued ones included.
+    int lineCount();
+    // Line `k` (from 0) without its break; empty when there is no such line.
+    QString lineText(int k);
+    // True while lines wait for the next batch.
+    bool hasPending() const { return !pending_.empty(); }
+
+    // Hide the base class's versions so that a caller going through this class cannot leave
+    // queued lines behind to appear after the new text.
+    void clear() { clearLines(); }
+    void setPlainText(const QString& text);
+
+    // Flushes every line view that exists; the widget toolkit calls it before anything
+    // that waits or asks the operator. With PaintNow each shown view also repaints at once,
+    // for a wait that handles no events.
+    enum Paint { PaintLater, PaintNow };
+    static void FlushAll(Paint paint = PaintLater);
+
+private:
+    struct Pending {
+        QString text;
+        QColor colour;
+    };
+    std::vector<Pending> pending_;
+    QTimer batchTimer_;
+};
