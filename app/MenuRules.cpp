@@ -13,6 +13,8 @@ MenuState ComputeMenuState(bool connected, bool running, bool loaded) {
     s.ExecuteBt = loaded && connected && !running;
     s.HelpM = !running;
     s.ClearBt = !running;
+    // A file dialog opened during a run would hold the run inside it.
+    s.SaveLogM = !running;
     s.ConnectBt = !running;
     return s;
 }

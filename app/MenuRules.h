@@ -16,6 +16,7 @@ struct MenuState {
     bool ExecuteBt;
     bool HelpM;
     bool ClearBt;
+    bool SaveLogM;
     bool ConnectBt;
 };
 

@@ -69,3 +69,21 @@ void ResultsLogView::FPDataMouseDown(Qt::MouseButtons pressed, int caret) {
     cursor.setPosition(std::clamp(caret, 0, document()->characterCount() - 1));
     setTextCursor(cursor);
 }
+
+QList<LogFileLine> ResultsLogView::logLines() {
+    flush();
+    QList<LogFileLine> lines;
+    const int count = lineCount();
+    QTextBlock block = document()->begin();
+    for (int k = 0; k < count && block.isValid(); ++k, block = block.next()) {
+        // A line is appended in one colour: its first run of text carries it.
+        const QTextBlock::iterator first = block.begin();
+        const QTextCharFormat format =
+            first.atEnd() ? block.charFormat() : first.fragment().charFormat();
+        const QColor colour = format.foreground().style() == Qt::NoBrush
+                                  ? QColor(Qt::black)
+                                  : format.foreground().color();
+        lines.append({block.text(), static_cast<LogColour>(colour.rgb())});
+    }
+    return lines;
+}

@@ -4,6 +4,7 @@
 // lines to, and where a double-click on a response line reopens the status of that
 // response in the status dialog.
 
+#include "app/LogFile.h"
 #include "app/ResultsLog.h"
 #include "state/LogOutput.h"
 #include "toolkit/LineView.h"
@@ -25,6 +26,9 @@ public:
     // left presses within 0.216 seconds on a response line sets StatusBytes from that line
     // and opens the status dialog; the caret then goes back to `caret`.
     void FPDataMouseDown(Qt::MouseButtons pressed, int caret);
+
+    // Every line of the log with its colour, queued ones included.
+    QList<LogFileLine> logLines();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

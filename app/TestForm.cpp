@@ -189,6 +189,8 @@ void TTestForm::buildMenus() {
     SaveM->setEnabled(false);
     RepeatM = ModeM->addAction(QStringLiteral("Execute Script"));
     RepeatM->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    ModeM->addSeparator();
+    SaveLogM = ModeM->addAction(QStringLiteral("Save Log..."), this, &TTestForm::SaveLogMClick);
 
     HelpM = bar->addAction(QStringLiteral("Help"));
     ProtSyncM =
@@ -209,6 +211,7 @@ void TTestForm::UpdateMenus() {
     RepeatM->setEnabled(s.RepeatM);
     ExecuteBt->setEnabled(s.ExecuteBt);
     HelpM->setEnabled(s.HelpM);
+    SaveLogM->setEnabled(s.SaveLogM);
     ClearBt->setEnabled(s.ClearBt);
     ConnectBt->setEnabled(s.ConnectBt);
 }

@@ -94,6 +94,7 @@ public:
     QMenu* ModeM;
     QAction* LoadScriptM;
     QAction* SaveM;
+    QAction* SaveLogM;
     QAction* RepeatM;
     QAction* HelpM;
     QAction* ProtSyncM;
@@ -121,6 +122,7 @@ public:
     void HelpMClick();
     void LoadScriptMClick();
     void SaveMClick();
+    void SaveLogMClick();
     // Loads a script file into the editor and shows its name and description in StatusPn.
     // A file that cannot be read is reported and leaves the editor as it was: false.
     bool LoadScriptFile(const QString& fileName);

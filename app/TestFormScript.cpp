@@ -2,6 +2,8 @@
 // time, the help text, loading and saving script files, and the editor's events.
 
 #include "app/CommandLogic.h"
+#include "app/LogFile.h"
+#include "app/ResultsLogView.h"
 #include "app/TestForm.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
@@ -252,6 +254,20 @@ void TTestForm::SaveMClick() {
         return;
     }
     LoadScriptFile(fileName);
+}
+
+void TTestForm::SaveLogMClick() {
+    if (ScriptRunning) {
+        return;
+    }
+    const QString fileName = tk().saveFileName(QStringLiteral("."), LogFileFilter, LogFileSuffix);
+    if (fileName.isEmpty() || !toolkit::ConfirmOverwrite(fileName)) {
+        return;
+    }
+    QString error;
+    if (!WriteLogFile(fileName, FPData->logLines(), &error)) {
+        toolkit::ShowError(error);
+    }
 }
 
 void TTestForm::ScrMemoChange() {

@@ -5,6 +5,7 @@
 
 #include "link/Exchange.h"
 #include "link/LinkState.h"
+#include "link/LinkTrace.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -139,8 +141,40 @@ int main(int argc, char* argv[]) {
         }
         close(fd);
     }
+
+    // Tracing on and off, in alternating blocks on the same line: what a trace costs an
+    // exchange (one line to the file per frame each way).
+    std::vector<double> traced;
+    std::vector<double> untraced;
+    {
+        QTemporaryDir traceDir;
+        if (!OpenPort(0, QStringLiteral("115200"))) {
+            return 1;
+        }
+        for (int block = 0; block < 20; ++block) {
+            const bool tracing = block % 2 == 1;
+            if (tracing &&
+                !StartLinkTrace(traceDir.filePath(QStringLiteral("link.trace")), nullptr)) {
+                return 1;
+            }
+            for (int k = 0; k < 25; ++k) {
+                const auto start = Clock::now();
+                if (ExecFpCommand(74, QByteArray()) != 0) {
+                    std::fprintf(stderr, "exchange failed\n");
+                    return 1;
+                }
+                (tracing ? traced : untraced)
+                    .push_back(
+                        std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+            StopLinkTrace();
+        }
+        ClosePort();
+    }
     sim.terminate();
     sim.waitForFinished();
+    std::printf("traced_exchange_us: %.1f\n", Median(traced));
+    std::printf("trace_cost_ratio: %.2f\n", Median(traced) / Median(untraced));
 
     // The fastest tenth shows the fixed cost of each path, apart from the wake-ups.
     std::printf("exchange_p10_us: %.1f\n", Percentile(exchange, 0.1));

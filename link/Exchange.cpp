@@ -1,6 +1,7 @@
 #include "link/Exchange.h"
 
 #include "link/LinkState.h"
+#include "link/LinkTrace.h"
 #include "link/SerialPort.h"
 #include "link/StatusBits.h"
 #include "state/AppState.h"
@@ -191,6 +192,9 @@ int ExecFpCommand(int command, const QByteArray& data) {
         std::memset(StatusBytes, 0, sizeof StatusBytes);
         SendFrame(command, data);
         ReceiveFrame(256);
+        if (ActiveLinkTrace) {
+            ActiveLinkTrace->receptionEnded(RxTimedOut);
+        }
         if (RxTimedOut) {
             ErrorFlags |= ErrNoResponse;
             ExchangeResult = 1;

@@ -1,6 +1,7 @@
 #include "link/SerialPort.h"
 
 #include "link/LinkState.h"
+#include "link/LinkTrace.h"
 #include "link/SerialDevice.h"
 #include "toolkit/PublishedPorts.h"
 #include "toolkit/Toolkit.h"
@@ -162,7 +163,19 @@ bool WritePort() {
     // Input waiting now answers no request of this attempt (an answer that came after
     // its attempt gave up, the backlog of a printer that paused, line noise): dropped, so
     // that reception starts clean.
+    if (ActiveLinkTrace) {
+        // What is dropped is traced first: it is part of what came over the line.
+        QByteArray waiting;
+        std::uint8_t byte = 0;
+        while (Port().bytesWaiting() > 0 && Port().readByte(&byte)) {
+            waiting += static_cast<char>(byte);
+        }
+        ActiveLinkTrace->dropped(waiting);
+    }
     Port().discardInput();
+    if (ActiveLinkTrace) {
+        ActiveLinkTrace->sent(TxFrame, TxLength);
+    }
     const std::int64_t start = toolkit::tk().monotonicNs();
     const bool shortWrite = Port().write(TxFrame, TxLength) != TxLength;
     // No answer can start before the request has crossed the line, even where the driver
@@ -172,7 +185,11 @@ bool WritePort() {
 }
 
 bool ReadPortByte(std::uint8_t* byte) {
-    return Port().readByte(byte);
+    const bool read = Port().readByte(byte);
+    if (read && ActiveLinkTrace) {
+        ActiveLinkTrace->received(*byte);
+    }
+    return read;
 }
 
 PortWait WaitForPortData(std::int64_t timeoutNs) {

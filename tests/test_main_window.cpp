@@ -59,14 +59,14 @@ void MainWindowTest::updateMenus_data() {
     QTest::addColumn<bool>("loaded");
     // One digit per control, in this order: Commands, Execute Command, Read Firmware,
     // Read Fiscal Memory, Journal Support, Binary Read Journal, Load Script, Execute Script
-    // (menu), Execute Script (button), Help, Clear, Connect.
+    // (menu), Execute Script (button), Help, Clear, Connect, Save Log.
     QTest::addColumn<QString>("enabled");
-    QTest::newRow("idle") << false << false << false << "100010100111";
-    QTest::newRow("loaded, disconnected") << false << false << true << "100010100111";
-    QTest::newRow("connected, no script") << true << false << false << "111111100111";
-    QTest::newRow("connected and loaded") << true << false << true << "111111111111";
-    QTest::newRow("running") << true << true << true << "011101000000";
-    QTest::newRow("running, disconnected") << false << true << true << "000000000000";
+    QTest::newRow("idle") << false << false << false << "1000101001111";
+    QTest::newRow("loaded, disconnected") << false << false << true << "1000101001111";
+    QTest::newRow("connected, no script") << true << false << false << "1111111001111";
+    QTest::newRow("connected and loaded") << true << false << true << "1111111111111";
+    QTest::newRow("running") << true << true << true << "0111010000000";
+    QTest::newRow("running, disconnected") << false << true << true << "0000000000000";
 }
 
 void MainWindowTest::updateMenus() {
@@ -84,7 +84,8 @@ void MainWindowTest::updateMenus() {
         form.TestM->isEnabled(),       form.CommandM->isEnabled(), form.ReadFirmwareM->isEnabled(),
         form.ReadFMemM->isEnabled(),   form.JournalM->isEnabled(), form.ReadKlenBinM->isEnabled(),
         form.LoadScriptM->isEnabled(), form.RepeatM->isEnabled(),  form.ExecuteBt->isEnabled(),
-        form.HelpM->isEnabled(),       form.ClearBt->isEnabled(),  form.ConnectBt->isEnabled()};
+        form.HelpM->isEnabled(),       form.ClearBt->isEnabled(),  form.ConnectBt->isEnabled(),
+        form.SaveLogM->isEnabled()};
     QString got;
     for (bool on : actual) {
         got += on ? '1' : '0';

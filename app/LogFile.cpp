@@ -1,0 +1,82 @@
+#include "app/LogFile.h"
+
+#include <QSaveFile>
+
+const QString LogFileFilter =
+    QStringLiteral("Text files (*.txt);;HTML files (*.html *.htm);;All files (*)");
+const QString LogFileSuffix = QStringLiteral("txt");
+
+namespace {
+
+QString ColourName(LogColour colour) {
+    return QStringLiteral("#") +
+           QString::number(colour & 0xFFFFFFu, 16).rightJustified(6, QLatin1Char('0'));
+}
+
+QString HtmlText(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (c == QLatin1Char('&')) {
+            out += QLatin1String("&amp;");
+        } else if (c == QLatin1Char('<')) {
+            out += QLatin1String("&lt;");
+        } else if (c == QLatin1Char('>')) {
+            out += QLatin1String("&gt;");
+        } else if ((u < 0x20 && u != '\t') || (u >= 0x7F && u <= 0x9F)) {
+            out += QStringLiteral("\\x") +
+                   QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+LogFileType LogFileTypeFor(const QString& path) {
+    return path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) ||
+                   path.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)
+               ? LogFileType::Html
+               : LogFileType::Text;
+}
+
+QByteArray LogAsText(const QList<LogFileLine>& lines) {
+    QByteArray out;
+    for (const LogFileLine& line : lines) {
+        out += line.text.toUtf8();
+        out += "\r\n";
+    }
+    return out;
+}
+
+QByteArray LogAsHtml(const QList<LogFileLine>& lines) {
+    QString out = QStringLiteral(
+        "<!DOCTYPE html>\n"
+        "<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Results log</title>\n</head>\n"
+        "<body>\n<pre>\n");
+    for (const LogFileLine& line : lines) {
+        if ((line.colour & 0xFFFFFFu) == 0 || line.text.isEmpty()) {
+            out += HtmlText(line.text);
+        } else {
+            out += QStringLiteral("<span style=\"color:%1\">%2</span>")
+                       .arg(ColourName(line.colour), HtmlText(line.text));
+        }
+        out += QLatin1Char('\n');
+    }
+    out += QStringLiteral("</pre>\n</body>\n</html>\n");
+    return out.toUtf8();
+}
+
+bool WriteLogFile(const QString& path, const QList<LogFileLine>& lines, QString* error) {
+    const QByteArray bytes =
+        LogFileTypeFor(path) == LogFileType::Html ? LogAsHtml(lines) : LogAsText(lines);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// The command line of tarvik-run, read into options apart from running anything.
+
+#include <QString>
+#include <QStringList>
+
+namespace runner {
+
+// Exit statuses. When several apply, the highest one is returned.
+enum ExitStatus {
+    ExitPassed = 0,         // every command passed
+    ExitCommandFailed = 1,  // a command's error flags met the alarm mask
+    ExitLinkFailed = 2,     // the port could not be opened or was lost, or no answer came
+    ExitScriptError = 3,    // the script could not be read, or a line of it cannot run
+    ExitStopped = 4,        // stopped by SIGINT or SIGTERM
+    ExitUsage = 64,         // the command line is wrong, or the trace file cannot be opened
+};
+
+enum class ColourMode { Auto, Always, Never };
+
+struct RunOptions {
+    QString scriptPath;
+    QString port;  // empty: the port saved by the window
+    int baud = 0;  // 0: the speed saved by the window
+    ColourMode colour = ColourMode::Auto;
+    bool pause = true;   // wait for Enter after an operator message
+    int retries = 0;     // Yes answers to the retry question, per command line
+    QString reportPath;  // empty: no report
+    QString tracePath;   // empty: no trace
+    bool help = false;
+};
+
+// The text --help prints.
+QString HelpText();
+
+// Reads `arguments` (without the program name). False with `error` set when they are
+// wrong; `help` set means print the help and stop.
+bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString* error);
+
+}  // namespace runner

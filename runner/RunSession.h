@@ -1,0 +1,120 @@
+#pragma once
+
+// One script run without a window: the results log printed line by line, the answers the
+// window's message boxes would get (operator messages, the retry question), stopping on a
+// signal, and the record of every command for the report and the exit status.
+
+#include "runner/JUnitReport.h"
+#include "runner/RunOptions.h"
+#include "script/ScriptInterpreter.h"
+#include "state/LogOutput.h"
+#include "toolkit/SystemToolkit.h"
+
+#include <QObject>
+#include <cstdio>
+
+class QEventLoop;
+class QSocketNotifier;
+
+namespace runner {
+
+// The script's lines, noting which line the interpreter read last: that is the line of
+// the command it is about to send.
+class TrackedScriptLines : public script::ScriptLines {
+public:
+    explicit TrackedScriptLines(QList<QByteArray> lines) : lines_(std::move(lines)) {}
+    int count() const override { return static_cast<int>(lines_.size()); }
+    QByteArray line(int i) const override {
+        lastRead_ = i;
+        return lines_.value(i);
+    }
+    void replaceLine(int i, const QByteArray& text) override {
+        if (i >= 0 && i < lines_.size()) {
+            lines_[i] = text;
+        }
+    }
+    int lastRead() const { return lastRead_; }
+    QByteArray stored(int i) const { return lines_.value(i); }
+
+private:
+    QList<QByteArray> lines_;
+    mutable int lastRead_ = -1;
+};
+
+// A log line made safe and coloured for a terminal: control characters shown as \xNN,
+// colours as ANSI sequences (none for black, the terminal's own colour).
+QByteArray ConsoleLine(const QByteArray& cp1251Line, LogColour colour, bool useColour);
+
+class RunSession : public QObject, public LogSink {
+    Q_OBJECT
+public:
+    // `out` gets the log lines and operator messages, `err` the questions and errors;
+    // `inputFd` is read for Enter after an operator message.
+    RunSession(const RunOptions& options, std::FILE* out, std::FILE* err, bool colour,
+               int inputFd = 0);
+    ~RunSession() override;
+
+    void setLines(const TrackedScriptLines* lines) { lines_ = lines; }
+
+    void appendLine(const QByteArray& line, LogColour colour) override;
+
+    // The message boxes the interpreter and the exchange show.
+    toolkit::Answer messageBox(const QString& text, const QString& title, toolkit::Buttons buttons);
+
+    // SIGINT or SIGTERM: the run stops as Cancel stops it.
+    void stop(int signal);
+    bool stopped() const { return stopped_; }
+    // The port went away: the run stops; nothing more can be sent.
+    void portLost(const QString& reason);
+    // The run could not start (script unreadable, port not opened) with this status.
+    void setupFailed(const QString& error, ExitStatus status);
+
+    RunReport& report() { return report_; }
+    int exitStatus() const;
+
+    // Prints an error of the runner itself on `err`.
+    void printError(const QString& text);
+
+private:
+    void waitForEnter();
+    void readInput();
+    void record(const QByteArray& text, LogColour colour);
+
+    RunOptions options_;
+    std::FILE* out_;
+    std::FILE* err_;
+    bool colour_;
+    int inputFd_;
+    const TrackedScriptLines* lines_ = nullptr;
+
+    RunReport report_;
+    int setupStatus_ = ExitPassed;
+    bool stopped_ = false;
+    bool portLost_ = false;
+
+    bool inCommand_ = false;     // a request line was logged, its response not yet
+    bool retryPending_ = false;  // the retry question was answered Yes
+    int retriesUsed_ = 0;        // for the current command line
+    std::int64_t commandStartNs_ = 0;
+
+    QSocketNotifier* input_ = nullptr;
+    QEventLoop* waiting_ = nullptr;
+    int enterPresses_ = 0;  // line ends read and not yet used by a prompt
+    bool inputClosed_ = false;
+};
+
+// The toolkit a run installs: real clocks and the event loop, message boxes answered by
+// the session.
+class RunnerToolkit : public toolkit::SystemToolkit {
+public:
+    explicit RunnerToolkit(RunSession& session) : session_(session) {}
+    toolkit::Answer messageBox(const QString& text, const QString& title,
+                               toolkit::Buttons buttons) override {
+        return session_.messageBox(text, title, buttons);
+    }
+
+private:
+    RunSession& session_;
+};
+
+}  // namespace runner

@@ -1,0 +1,440 @@
+// tarvik-run: the program run against the simulated printer over a pseudo-terminal, its
+// report read back as a JUnit reader reads it, and the pieces it prints with.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include "runner/JUnitReport.h"
+#include "runner/RunOptions.h"
+#include "runner/RunSession.h"
+#include "sim/Simulator.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kRunTimeoutMs = 120000;
+
+struct RunResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// What a JUnit reader takes from a report.
+struct Report {
+    bool wellFormed = false;
+    int tests = 0;
+    int failures = 0;
+    int errors = 0;
+    QStringList caseNames;
+    QStringList stopped;  // value of the "stopped" property
+    QString suiteOutput;
+};
+
+Report ReadReport(const QString& path) {
+    Report report;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return report;
+    }
+    QXmlStreamReader xml(&file);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            const auto a = xml.attributes();
+            if (xml.name() == QLatin1String("testsuite")) {
+                report.tests = a.value("tests").toInt();
+                report.failures = a.value("failures").toInt();
+                report.errors = a.value("errors").toInt();
+            } else if (xml.name() == QLatin1String("testcase")) {
+                report.caseNames << a.value("name").toString();
+            } else if (xml.name() == QLatin1String("property") &&
+                       a.value("name") == QLatin1String("stopped")) {
+                report.stopped << a.value("value").toString();
+            } else if (xml.name() == QLatin1String("system-out") && depth == 3) {
+                report.suiteOutput = xml.readElementText();
+                --depth;
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    report.wellFormed = !xml.hasError();
+    return report;
+}
+
+}  // namespace
+
+class TestRunner : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<fpsim::Simulator> sim_;
+
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+    QString writeScript(const QByteArray& text) {
+        const QString path = file(QStringLiteral("script.inp"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text);
+        return path;
+    }
+
+    // Starts tarvik-run; `input` is written to its standard input, which is then closed
+    // unless `keepInputOpen`.
+    void start(QProcess& process, const QStringList& arguments) {
+        process.setProgram(QStringLiteral(TARVIK_RUN_PATH));
+        process.setArguments(arguments);
+        process.start();
+        QVERIFY(process.waitForStarted());
+    }
+
+    RunResult run(const QStringList& arguments) {
+        QProcess process;
+        start(process, arguments);
+        process.closeWriteChannel();
+        RunResult result;
+        if (!process.waitForFinished(kRunTimeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    static bool waitForText(QProcess& process, QProcess::ProcessChannel channel,
+                            const QByteArray& text, QByteArray* seen) {
+        process.setReadChannel(channel);
+        while (!seen->contains(text)) {
+            if (!process.waitForReadyRead(kRunTimeoutMs)) {
+                return false;
+            }
+            *seen += process.readAll();
+        }
+        return true;
+    }
+
+private slots:
+    void init() {
+        QVERIFY(dir_.isValid());
+        sim_ = std::make_unique<fpsim::Simulator>();
+        QString error;
+        QVERIFY2(sim_->start(&error), qPrintable(error));
+    }
+    void cleanup() { sim_.reset(); }
+
+    void exitStatus_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("port");  // empty: the simulated printer's
+        QTest::addColumn<QStringList>("simSetup");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("tests");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("errors");
+
+        const QStringList none;
+        QTest::newRow("every command passes")
+            << QByteArray("@demo\n45,hello\n*2,A\n+1;47,SN000100\n:A\n") << QString() << none
+            << none << 0 << 3 << 0 << 0;
+        QTest::newRow("the common error bit alone is no alarm")
+            << QByteArray("46,x\n") << QString() << QStringList{"error-on:46"} << none << 0 << 1
+            << 0 << 0;
+        QTest::newRow("syntax error meets the alarm mask")
+            << QByteArray("45,a\n61,garbage\n45,b\n") << QString() << none << none << 1 << 3 << 1
+            << 0;
+        QTest::newRow("no printer on the port")
+            << QByteArray("45,a\n") << QStringLiteral("/dev/no-such-port") << none << none << 2 << 1
+            << 0 << 1;
+        QTest::newRow("printer stops answering")
+            << QByteArray("45,a\n") << QString() << QStringList{"no-answer"} << none << 2 << 1 << 1
+            << 0;
+        QTest::newRow("a lost answer retried once is answered")
+            << QByteArray("45,a\n") << QString() << QStringList{"no-answer:2"}
+            << QStringList{"--retry", "1"} << 0 << 1 << 0 << 0;
+        QTest::newRow("data too long for a frame")
+            << (QByteArray("45,") + QByteArray(230, 'x') + "\n45,b\n") << QString() << none << none
+            << 3 << 2 << 0 << 1;
+        QTest::newRow("repeat without its label")
+            << QByteArray("*2,NOWHERE\n45,b\n") << QString() << none << none << 3 << 2 << 0 << 1;
+    }
+
+    void exitStatus() {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, port);
+        QFETCH(QStringList, simSetup);
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(int, tests);
+        QFETCH(int, failures);
+        QFETCH(int, errors);
+        for (const QString& setup : simSetup) {
+            if (setup.startsWith(QLatin1String("error-on:"))) {
+                sim_->setErrorCommand(setup.mid(9).toInt());
+            } else if (setup.startsWith(QLatin1String("no-answer"))) {
+                sim_->setFault(fpsim::Fault::NoAnswer,
+                               setup.contains(':') ? setup.section(':', 1).toInt() : -1);
+            }
+        }
+        const QString reportPath = file(QStringLiteral("report.xml"));
+        QFile::remove(reportPath);
+        const RunResult result = run(QStringList{"--port", port.isEmpty() ? sim_->portPath() : port,
+                                                 "--no-pause", "--report", reportPath} +
+                                     options + QStringList{writeScript(script)});
+        QCOMPARE(result.exitCode, status);
+        const Report report = ReadReport(reportPath);
+        QVERIFY(report.wellFormed);
+        QCOMPARE(report.tests, tests);
+        QCOMPARE(report.failures, failures);
+        QCOMPARE(report.errors, errors);
+    }
+
+    void reportNamesEachRunOfALine() {
+        const QString reportPath = file(QStringLiteral("names.xml"));
+        const RunResult result = run({"--port", sim_->portPath(), "--report", reportPath,
+                                      writeScript("45,a\n*2,A\n+1;47,SN09\n:A\n")});
+        QCOMPARE(result.exitCode, 0);
+        const Report report = ReadReport(reportPath);
+        QCOMPARE(report.caseNames,
+                 (QStringList{"line 1: 45,a", "line 3: +1;47,SN09", "line 3: +1;47,SN10 [2]"}));
+        // The log goes to standard output line by line, and into the report.
+        QVERIFY(result.out.contains("-> 47,\"SN10\"\n<- [80,80,80,80,80,80](0,0),\"SN10\"\n"));
+        QVERIFY(report.suiteOutput.contains(QStringLiteral("Script execution time ")));
+    }
+
+    void unreadableScriptStillWritesAReport() {
+        const QString reportPath = file(QStringLiteral("missing.xml"));
+        const RunResult result = run({"--port", sim_->portPath(), "--report", reportPath,
+                                      file(QStringLiteral("no-such-script.inp"))});
+        QCOMPARE(result.exitCode, 3);
+        const Report report = ReadReport(reportPath);
+        QVERIFY(report.wellFormed);
+        QCOMPARE(report.errors, 1);
+    }
+
+    void sigtermStopsTheRunAndTheReportIsWritten() {
+        const QString reportPath = file(QStringLiteral("stopped.xml"));
+        QProcess process;
+        start(process, {"--port", sim_->portPath(), "--report", reportPath,
+                        writeScript("45,a\n#600000\n45,b\n")});
+        QByteArray out;
+        QVERIFY(waitForText(process, QProcess::StandardOutput, "## Wait", &out));
+        process.terminate();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        out += process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 4);
+        QVERIFY(out.contains("Script cancelled !!!\n"));
+        QVERIFY(!out.contains("45,\"b\""));
+        const Report report = ReadReport(reportPath);
+        QVERIFY(report.wellFormed);
+        QCOMPARE(report.caseNames, QStringList{"line 1: 45,a"});
+        QCOMPARE(report.stopped, QStringList{"true"});
+    }
+
+    void lostPortEndsTheRun() {
+        const QString reportPath = file(QStringLiteral("lost.xml"));
+        QProcess process;
+        start(process, {"--port", sim_->portPath(), "--report", reportPath,
+                        writeScript("45,a\n#600000\n45,b\n")});
+        QByteArray out;
+        QVERIFY(waitForText(process, QProcess::StandardOutput, "## Wait", &out));
+        sim_->stop();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(process.exitCode(), 2);
+        const Report report = ReadReport(reportPath);
+        QCOMPARE(report.caseNames, QStringList{"line 1: 45,a"});
+        QCOMPARE(report.stopped, QStringList{"false"});
+    }
+
+    void operatorMessageWaitsForEnter() {
+        QProcess process;
+        start(process,
+              {"--port", sim_->portPath(), writeScript("^Load paper\\nthen go on\n45,a\n")});
+        QByteArray err;
+        QVERIFY(waitForText(process, QProcess::StandardError, "Press Enter", &err));
+        QCOMPARE(sim_->requestCount(), 0);
+        process.write("\n");
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(sim_->requestCount(), 1);
+        QVERIFY(process.readAllStandardOutput().startsWith("Load paper\nthen go on\n-> 45"));
+    }
+
+    void closedInputNeverLeavesAPromptWaiting() {
+        // Three messages, and the input ends after the first Enter.
+        QProcess process;
+        start(process, {"--port", sim_->portPath(), writeScript("^one\n^two\n^three\n45,a\n")});
+        process.write("\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(sim_->requestCount(), 1);
+    }
+
+    void consoleLines_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<uint>("colour");
+        QTest::addColumn<bool>("useColour");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::newRow("blue request") << QByteArray("-> 45,\"a\"") << uint(LogBlue) << true
+                                      << QByteArray("\x1b[34m-> 45,\"a\"\x1b[0m\n");
+        QTest::newRow("black stays the terminal's colour")
+            << QByteArray("## Wait 1 seconds ...") << uint(LogBlack) << true
+            << QByteArray("## Wait 1 seconds ...\n");
+        QTest::newRow("no colour")
+            << QByteArray("<- x") << uint(LogRed) << false << QByteArray("<- x\n");
+        QTest::newRow("control bytes from the printer cannot drive the terminal")
+            << QByteArray("<- \"\x1b[2J\x07\t\x98\"") << uint(LogGreen) << false
+            << QByteArray("<- \"\\x1B[2J\\x07\t\\x98\"\n");
+        QTest::newRow("Windows-1251 becomes UTF-8")
+            << QByteArray("\xCF\xE5\xF7\xE0\xF2") << uint(LogBlack) << false
+            << QByteArray("Печат\n");
+    }
+
+    void consoleLines() {
+        QFETCH(QByteArray, text);
+        QFETCH(uint, colour);
+        QFETCH(bool, useColour);
+        QFETCH(QByteArray, printed);
+        QCOMPARE(runner::ConsoleLine(text, colour, useColour), printed);
+    }
+
+    void reportCarriesAnyResponseBytes() {
+        runner::RunReport report;
+        report.scriptPath = QStringLiteral("a&b.inp");
+        runner::CommandRecord command;
+        command.lineNumber = 1;
+        command.scriptLine = "45,<x>";
+        command.exchange = {"-> 45,\"<x>\"", QByteArray("<- [80](0,0),\"\x01\x02\x1b\x98\xFF\"")};
+        command.answered = true;
+        report.commands.append(command);
+        report.log = command.exchange;
+        QXmlStreamReader xml(runner::JUnitXml(report));
+        QString out;
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement &&
+                xml.name() == QLatin1String("system-out") && out.isEmpty()) {
+                out = xml.readElementText();
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(out.contains(QStringLiteral("\"\\x01\\x02\\x1B\\x98я\"")));
+    }
+
+    void options_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("all options")
+            << QStringList{"--port",  "/dev/x", "--baud=115200", "--color=never", "--no-pause",
+                           "--retry", "2",      "--report",      "r.xml",         "--trace=t",
+                           "s.inp"}
+            << true;
+        QTest::newRow("no script") << QStringList{"--no-pause"} << false;
+        QTest::newRow("two scripts") << QStringList{"a.inp", "b.inp"} << false;
+        QTest::newRow("speed not in the list") << QStringList{"--baud", "1000", "s.inp"} << false;
+        QTest::newRow("negative retry") << QStringList{"--retry=-1", "s.inp"} << false;
+        QTest::newRow("unknown colour") << QStringList{"--color=sometimes", "s.inp"} << false;
+        QTest::newRow("missing value") << QStringList{"s.inp", "--report"} << false;
+        QTest::newRow("unknown option") << QStringList{"--fast", "s.inp"} << false;
+    }
+
+    void options() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, valid);
+        runner::RunOptions options;
+        QString error;
+        QCOMPARE(runner::ParseRunOptions(arguments, &options, &error), valid);
+        QCOMPARE(error.isEmpty(), valid);
+        if (valid) {
+            QCOMPARE(options.port, QStringLiteral("/dev/x"));
+            QCOMPARE(options.baud, 115200);
+            QCOMPARE(options.colour, runner::ColourMode::Never);
+            QVERIFY(!options.pause);
+            QCOMPARE(options.retries, 2);
+            QCOMPARE(options.reportPath, QStringLiteral("r.xml"));
+            QCOMPARE(options.tracePath, QStringLiteral("t"));
+            QCOMPARE(options.scriptPath, QStringLiteral("s.inp"));
+        }
+    }
+
+    void traceLinesUpWithThePrinters_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("clean line") << QString();
+        QTest::newRow("wait bytes before each answer") << QStringLiteral("wait-bytes");
+        QTest::newRow("garbage before the frame") << QStringLiteral("garbage-before");
+        QTest::newRow("no answer, twice") << QStringLiteral("no-answer");
+    }
+
+    void traceLinesUpWithThePrinters() {
+        QFETCH(QString, setup);
+        if (setup == QLatin1String("wait-bytes")) {
+            sim_->setWaitBytes(20, 50);
+        } else if (setup == QLatin1String("garbage-before")) {
+            sim_->setFault(fpsim::Fault::GarbageBefore);
+        } else if (setup == QLatin1String("no-answer")) {
+            sim_->setFault(fpsim::Fault::NoAnswer);
+        }
+        const QString ours = file(QStringLiteral("ours.trace"));
+        const QString printers = file(QStringLiteral("printer.trace"));
+        QFile::remove(ours);
+        QFile::remove(printers);
+        QVERIFY(sim_->setTraceFile(printers));
+        run({"--port", sim_->portPath(), "--trace", ours, writeScript("45,abc\n74\n")});
+        sim_->setTraceFile(QString());
+
+        // Lines with bytes, by direction: "TX" or "RX" and the hexadecimal bytes.
+        struct Lines {
+            QStringList tx, rx;
+            QStringList times;
+        };
+        auto read = [](const QString& path) {
+            Lines lines;
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            const QRegularExpression format(QStringLiteral(
+                R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}) (TX|RX)((?: [0-9A-F]{2})*)(?:  \(.*\))?$)"));
+            for (const QByteArray& raw : f.readAll().split('\n')) {
+                if (raw.isEmpty()) {
+                    continue;
+                }
+                const auto m = format.match(QString::fromUtf8(raw));
+                if (!m.hasMatch()) {
+                    lines.tx << QStringLiteral("unreadable: ") + raw;
+                    continue;
+                }
+                lines.times << m.captured(1);
+                if (!m.captured(3).isEmpty()) {
+                    (m.captured(2) == QLatin1String("TX") ? lines.tx : lines.rx) << m.captured(3);
+                }
+            }
+            return lines;
+        };
+        const Lines link = read(ours);
+        const Lines printer = read(printers);
+        QVERIFY(!link.tx.isEmpty());
+        QCOMPARE(link.tx, printer.rx);
+        QCOMPARE(link.rx, printer.tx);
+        QVERIFY(std::is_sorted(link.times.begin(), link.times.end()));
+    }
+
+    void badCommandLineAndHelp() {
+        QCOMPARE(run({"--bogus"}).exitCode, 64);
+        const RunResult help = run({"--help"});
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.contains("  4   stopped by SIGINT or SIGTERM"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunner)
+#include "test_runner.moc"
