@@ -7,7 +7,7 @@
 #include "link/StatusDlg.h"
 #include "state/MainWindowHooks.h"
 #include "state/Windows.h"
-#include "toolkit/ScriptedToolkit.h"
+#include "support/ScriptedToolkit.h"
 
 #include <QLabel>
 #include <QPushButton>
