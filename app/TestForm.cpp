@@ -4,6 +4,7 @@
 #include "app/CommandLogic.h"
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
+#include "journal/Journal.h"
 #include "link/SerialPort.h"
 #include "readers/DumpForms.h"
 #include "readers/ReadKlenBin.h"
@@ -310,7 +311,11 @@ void TTestForm::ReadFMemMClick() {
     }
 }
 
-void TTestForm::JournalMClick() {}
+void TTestForm::JournalMClick() {
+    if (JournalForm) {
+        JournalForm->exec();
+    }
+}
 
 void TTestForm::ReadKlenBinMClick() {
     if (ReadKlenFrm) {

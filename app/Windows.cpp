@@ -2,6 +2,7 @@
 
 #include "app/CommandFrm.h"
 #include "app/TestForm.h"
+#include "journal/Journal.h"
 #include "link/StatusDlg.h"
 #include "readers/DumpForms.h"
 #include "readers/ReadKlenBin.h"
@@ -23,15 +24,14 @@ void CreateWindows() {
     StatusDlg = new TStatusDlg;
     CodeForm = new TCodeForm;
     MemForm = new TMemForm;
-    // The tool windows follow here, in this order, as they are built:
-    // JournalForm (TJournalForm).
+    JournalForm = new TJournalForm;
     ReadKlenFrm = new TReadKlenFrm;
 }
 
 void DestroyWindows() {
     // The tool windows go first, in the reverse order.
     Destroy(ReadKlenFrm);
-    // JournalForm goes here once it is built.
+    Destroy(JournalForm);
     Destroy(MemForm);
     Destroy(CodeForm);
     Destroy(StatusDlg);

@@ -4,7 +4,7 @@
 
 #include "script/ScriptInterpreter.h"
 #include "state/LogOutput.h"
-#include "toolkit/ScriptedToolkit.h"
+#include "support/ScriptedToolkit.h"
 
 #include <QCoreApplication>
 #include <chrono>

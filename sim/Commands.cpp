@@ -37,6 +37,11 @@ Reply SetClock(PrinterState& state, const QByteArray& data) {
 
 }  // namespace
 
+CommandHandler CommandTable::handler(int cmd) const {
+    const auto found = handlers_.find(cmd);
+    return found != handlers_.end() ? found->second : CommandHandler();
+}
+
 Reply CommandTable::run(PrinterState& state, int cmd, const QByteArray& data) const {
     const auto handler = handlers_.find(cmd);
     if (handler != handlers_.end()) {
@@ -56,6 +61,7 @@ CommandTable StandardCommands() {
     table.add(61, SetClock);
     table.add(74, ReadinessCheck);
     AddMemoryCommands(table);
+    AddJournalCommands(table);
     return table;
 }
 

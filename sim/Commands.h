@@ -11,6 +11,7 @@
 #include <map>
 
 #include "sim/Frame.h"
+#include "sim/Journal.h"
 #include "sim/Memories.h"
 
 namespace fpsim {
@@ -20,11 +21,13 @@ struct PrinterState {
     StatusBytes status{};        // standing status bits; bit 7 is added to every byte when sent
     qint64 clockOffsetSecs = 0;  // the printer's clock minus the host's local clock
     MemorySettings memories;     // sizes and unreadable areas of the memories
+    Journal journal;             // the electronic journal as text
 };
 
 struct Reply {
     QByteArray data;
     StatusBytes status{};  // bits set in this answer only, on top of the standing ones
+    int workMs = 0;        // the printer works this long before answering, sending wait bytes
 };
 
 using CommandHandler = std::function<Reply(PrinterState& state, const QByteArray& data)>;
@@ -37,6 +40,8 @@ constexpr int kS0CommonError = 5;
 class CommandTable {
 public:
     void add(int cmd, CommandHandler handler) { handlers_[cmd] = std::move(handler); }
+    // The entry of `cmd`, empty when it has none.
+    CommandHandler handler(int cmd) const;
 
     // A command with an entry runs it; any other command from 32 up echoes its data;
     // commands below 32 are refused with "Invalid command" (S0 bit 1).

@@ -42,6 +42,7 @@ constexpr qint64 kWriteStallNs = 2000 * kMs;  // nobody reads the port for this 
 constexpr quint8 kBit7 = 0x80;
 constexpr char kShortLen = 0x2A;
 constexpr char kByteBeforeEnd = 0x20;
+constexpr qint64 kWorkWaitByteNs = 200 * kMs;  // a wait byte this often while the printer works
 const QByteArray kGarbage("\xAA\x55\xFF");
 
 qint64 NowNs() {
@@ -419,6 +420,29 @@ struct Simulator::Impl {
         }
     }
 
+    // Sends 0x16 every kWorkWaitByteNs while a command keeps the printer busy for `ms`;
+    // false when stopped.
+    bool sendWorkBytes(int ms) {
+        const qint64 end = NowNs() + ms * kMs;
+        for (qint64 next = NowNs() + kWorkWaitByteNs; next < end; next += kWorkWaitByteNs) {
+            Woke woke;
+            while ((woke = sleepUntil(next)) == Woke::Signal) {
+            }
+            if (woke == Woke::Stop) {
+                return false;
+            }
+            const QByteArray syn(1, kWait);
+            traceLine("TX", syn, QStringLiteral("working"));
+            if (!send(syn)) {
+                return !stopping;
+            }
+        }
+        Woke woke;
+        while ((woke = sleepUntil(end)) == Woke::Signal) {
+        }
+        return woke != Woke::Stop;
+    }
+
     // Answers one valid request whose last byte arrived at `arrivedNs` (on the modelled
     // line); false when stopped meanwhile.
     bool answer(const Request& request, qint64 arrivedNs) {
@@ -459,7 +483,7 @@ struct Simulator::Impl {
         if (!waitUntil(arrivedNs + delay * kMs)) {
             return false;
         }
-        if (!sendWaitBytes()) {
+        if (!sendWaitBytes() || (reply.workMs > 0 && !sendWorkBytes(reply.workMs))) {
             return false;
         }
         if (active[static_cast<int>(Fault::NoAnswer)]) {
@@ -676,6 +700,7 @@ struct Simulator::Impl {
 
 Simulator::Simulator(Options options) : d_(new Impl) {
     d_->options = options;
+    d_->state.journal = Journal(options.journal);
     d_->pace = options.pace;
     d_->paceBaud = options.paceBaud;
 }
@@ -804,7 +829,7 @@ void Simulator::setFiscalMemorySize(int kib) {
     }
 }
 
-void Simulator::setJournalSize(qint64 bytes) {
+void Simulator::setRawJournalSize(qint64 bytes) {
     std::lock_guard<std::mutex> lock(d_->mutex);
     d_->state.memories.journalSize = qMax<qint64>(0, bytes);
 }
@@ -813,6 +838,17 @@ void Simulator::setUnreadableArea(Memory memory, const UnreadableArea& area) {
     std::lock_guard<std::mutex> lock(d_->mutex);
     (memory == Memory::Code ? d_->state.memories.unreadableCode
                             : d_->state.memories.unreadableFiscal) = area;
+}
+
+void Simulator::setJournal(const JournalOptions& options) {
+    Journal journal(options);
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    d_->state.journal = std::move(journal);
+}
+
+Journal Simulator::journal() const {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    return d_->state.journal;
 }
 
 bool Simulator::setTraceFile(const QString& path, QString* error) {

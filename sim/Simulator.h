@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "sim/Journal.h"
 #include "sim/Memories.h"
 
 namespace fpsim {
@@ -36,6 +37,9 @@ struct Options {
     QString traceFile;     // empty: no trace
     bool pace = false;     // model the line: every byte takes 10 bit times, both ways
     int paceBaud = 0;      // 0: the speed the client set on the port, else this
+
+    // The electronic journal's content.
+    JournalOptions journal;
 };
 
 class Simulator {
@@ -76,10 +80,14 @@ public:
     void setPacing(bool on, int baud = 0);
     // The fiscal memory's size in KiB: 64, 128 or 256 (others are ignored).
     void setFiscalMemorySize(int kib);
-    // The raw journal's size in bytes.
-    void setJournalSize(qint64 bytes);
+    // The size in bytes of the journal as the raw reads of command 119 "R,Q" see it.
+    void setRawJournalSize(qint64 bytes);
     // Reads that touch `area` of `memory` are refused; an empty area clears it.
     void setUnreadableArea(Memory memory, const UnreadableArea& area);
+    // Builds the electronic journal afresh (a read under way ends).
+    void setJournal(const JournalOptions& options);
+    // The electronic journal as it stands (a copy).
+    Journal journal() const;
     // Appends a line per frame received and sent; an empty path stops tracing.
     bool setTraceFile(const QString& path, QString* error = nullptr);
 

@@ -60,6 +60,65 @@ const char kDescription[] =
     "With --pace the line is modelled in both directions: every byte takes 10 bit times,\n"
     "so an answer starts no earlier than its request's bytes would have taken to arrive.";
 
+const char kJournalDescription[] =
+    "\n\n"
+    "The electronic journal (command 119), as text: receipts and Z-reports of consecutive\n"
+    "days, each Z-report storing the SHA-1 of its journal text (its lines, each with CR LF,\n"
+    "in Windows-1251). RANGE below is \"A\" (all), \"Zn\" or \"Zn-m\" (the documents of\n"
+    "Z-reports n to m), \"Dn\" or \"Dn-m\" (documents n to m) or \"Ln\" or \"Ln-m\" (lines\n"
+    "n to m, from 1). Requests:\n"
+    "  \"R,RANGE\"  the first line of RANGE (\"*,\" and the line for a document's first\n"
+    "             line, \"P,\" and the line for the others), or \"F\" when RANGE holds no\n"
+    "             line; then \"N\" gives the next line, and \"F\" after the last;\n"
+    "  \"P,<RANGE\" \"P,>RANGE\"  prints RANGE (small or normal print; wait bytes meanwhile)\n"
+    "             and answers the number of documents printed;\n"
+    "  \"I\"        \"P,SIZE,USED,FIRST_Z,LAST_Z,FIRST_DOCUMENT,LAST_DOCUMENT\";\n"
+    "  \"C,Rn\"     Z-report n: \"P,DOCUMENT,DD-MM-YYYY HH:MM:SS,STORED_SHA1\", \"F\" if none;\n"
+    "  \"C,Zn\"     its check: \"P,DOCUMENTS,BYTES,SHA1\", \"N,DOCUMENTS,BYTES,STORED,\n"
+    "             CALCULATED\" when not equal, \"N\" when it has no journal text;\n"
+    "  \"C,X\"      every Z-report: \"P,CHECKED,CORRECT,NOT_EQUAL,NO_DATA\" (\"N,...\"\n"
+    "             when one is not equal).\n"
+    "Another form gets S0 bit 0 (Syntax error); every request gets S1 bit 1 (Command not\n"
+    "permitted) while the journal is unavailable.";
+
+// The journal options; false with `error` set when one is not a number in its range.
+bool ParseJournalOptions(const QCommandLineParser& parser, const QList<QCommandLineOption>& opts,
+                         fpsim::JournalOptions* journal, QString* error) {
+    auto number = [&](const QCommandLineOption& option, qint64 low, qint64 high, qint64* value) {
+        if (!parser.isSet(option)) {
+            return true;
+        }
+        bool ok = false;
+        *value = parser.value(option).toLongLong(&ok);
+        if (!ok || *value < low || *value > high) {
+            *error = QStringLiteral("--%1 needs a number from %2 to %3")
+                         .arg(option.names().first())
+                         .arg(low)
+                         .arg(high);
+            return false;
+        }
+        return true;
+    };
+    qint64 lines = journal->lines;
+    qint64 altered = journal->alteredZ;
+    qint64 noData = journal->noDataZ;
+    qint64 capacity = journal->capacity;
+    qint64 printMs = journal->printMsPerLine;
+    if (!number(opts[0], 0, fpsim::kMaxJournalLines, &lines) ||
+        !number(opts[1], 0, 999999999, &altered) || !number(opts[2], 0, 999999999, &noData) ||
+        !number(opts[3], 0, Q_INT64_C(999999999999), &capacity) ||
+        !number(opts[5], 0, 10000, &printMs)) {
+        return false;
+    }
+    journal->lines = static_cast<int>(lines);
+    journal->alteredZ = static_cast<quint32>(altered);
+    journal->noDataZ = static_cast<quint32>(noData);
+    journal->capacity = capacity;
+    journal->printMsPerLine = static_cast<int>(printMs);
+    journal->unavailable = parser.isSet(opts[4]);
+    return true;
+}
+
 bool ParseFault(const QString& text, fpsim::Fault* fault, int* count) {
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() > 2 || !fpsim::FaultFromName(parts[0], fault)) {
@@ -86,7 +145,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("fpsim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.setApplicationDescription(QString::fromLatin1(kDescription) +
+                                     QString::fromLatin1(kJournalDescription));
     parser.addHelpOption();
     const QCommandLineOption traceOption(
         QStringLiteral("trace"),
@@ -150,6 +210,29 @@ int main(int argc, char* argv[]) {
     parser.addOptions({traceOption, faultOption, waitOption, lateOption, statusOption,
                        errorOnOption, paceOption, baudOption, noPublishOption, fiscalOption,
                        journalSizeOption, unreadableOption});
+    const QList<QCommandLineOption> journalOptions = {
+        {QStringLiteral("journal-lines"),
+         QStringLiteral("The journal holds N lines (default %1, at most %2).")
+             .arg(fpsim::kDefaultJournalLines)
+             .arg(fpsim::kMaxJournalLines),
+         QStringLiteral("N")},
+        {QStringLiteral("journal-altered"),
+         QStringLiteral("Z-report Z's journal text was changed after its digest was stored."),
+         QStringLiteral("Z")},
+        {QStringLiteral("journal-no-data"),
+         QStringLiteral("Z-report Z's journal text is gone from the journal."),
+         QStringLiteral("Z")},
+        {QStringLiteral("journal-capacity"),
+         QStringLiteral("The journal's size in bytes, as \"I\" reports it (default %1).")
+             .arg(fpsim::kDefaultJournalCapacity),
+         QStringLiteral("BYTES")},
+        {QStringLiteral("journal-unavailable"),
+         QStringLiteral("The journal cannot be read: every request is refused.")},
+        {QStringLiteral("print-ms"),
+         QStringLiteral("Printing takes MS milliseconds per journal line (default 2)."),
+         QStringLiteral("MS")},
+    };
+    parser.addOptions(journalOptions);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         Fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
@@ -165,6 +248,9 @@ int main(int argc, char* argv[]) {
         if (!ok || options.paceBaud <= 0) {
             Fail(QStringLiteral("--baud needs a positive number"));
         }
+    }
+    if (QString error; !ParseJournalOptions(parser, journalOptions, &options.journal, &error)) {
+        Fail(error);
     }
     fpsim::Simulator sim(options);
 
@@ -230,7 +316,7 @@ int main(int argc, char* argv[]) {
         if (!ok || bytes < 0) {
             Fail(QStringLiteral("--raw-journal-size needs a number of bytes"));
         }
-        sim.setJournalSize(bytes);
+        sim.setRawJournalSize(bytes);
     }
     for (const QString& value : parser.values(unreadableOption)) {
         fpsim::Memory memory;

@@ -99,7 +99,7 @@ private slots:
 
     void wholeJournal() {
         QFETCH(QString, start);
-        link_->sim.setJournalSize(16384);
+        link_->sim.setRawJournalSize(16384);
         form_->show();
         form_->AddrEdit->setText(start);
         link_->tk.queueFileName(path_);
@@ -127,7 +127,7 @@ private slots:
 
     void stopMidRead() {
         QFETCH(bool, closeBox);
-        link_->sim.setJournalSize(1 << 20);
+        link_->sim.setRawJournalSize(1 << 20);
         When stop([&] { return link_->sim.requestCount() >= 3; },
                   [&] {
                       if (closeBox) {
@@ -152,7 +152,7 @@ private slots:
     // A journal with nothing from the start address on: an empty file, and the window
     // closes without changing its label.
     void firstAnswerNotP() {
-        link_->sim.setJournalSize(4096);
+        link_->sim.setRawJournalSize(4096);
         form_->PrgLabel->setText(QStringLiteral("earlier"));
         {
             QFile old(path_);
@@ -173,7 +173,7 @@ private slots:
 
     // An answer lost mid-read ends the read: no block is written twice.
     void lostAnswerMidRead() {
-        link_->sim.setJournalSize(1 << 20);
+        link_->sim.setRawJournalSize(1 << 20);
         When lose([&] { return link_->sim.requestCount() >= 3; },
                   [&] { link_->sim.setFault(fpsim::Fault::NoAnswer, 2); });
         form_->show();

@@ -9,9 +9,9 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "support/LinkFixture.h"
+#include "support/ScriptedToolkit.h"
 #include "support/SimLink.h"
 #include "toolkit/Cp1251.h"
-#include "toolkit/ScriptedToolkit.h"
 
 #include <QLocale>
 #include <QRegularExpression>

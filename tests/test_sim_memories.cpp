@@ -83,8 +83,8 @@ private slots:
             << 128 << 119 << QByteArray("R,Q100000003F,64") << QByteArray("E") << none;
         QTest::newRow("journal, bad count")
             << 128 << 119 << QByteArray("R,Q0,106") << QByteArray() << syntax;
-        QTest::newRow("other journal requests echo")
-            << 128 << 119 << QByteArray("I") << QByteArray("I") << none;
+        QTest::newRow("raw journal request beside the text journal's")
+            << 128 << 119 << QByteArray("R,Q40,1") << QByteArray("P,C0") << none;
     }
 
     void answers() {

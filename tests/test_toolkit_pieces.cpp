@@ -2,11 +2,11 @@
 // itself), whole-line widening, positions against CR LF bytes of a view, hexadecimal
 // pairs, and the overwrite question.
 
+#include "support/ScriptedToolkit.h"
 #include "toolkit/CNumber.h"
 #include "toolkit/Hex.h"
 #include "toolkit/LineSelection.h"
 #include "toolkit/Overwrite.h"
-#include "toolkit/ScriptedToolkit.h"
 #include "toolkit/ViewBytes.h"
 
 #include <QTemporaryDir>

@@ -7,7 +7,7 @@
 #include "link/StatusDlg.h"
 #include "state/MainWindowHooks.h"
 #include "state/Windows.h"
-#include "toolkit/ScriptedToolkit.h"
+#include "support/ScriptedToolkit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -30,9 +30,8 @@ void TestWindows::createdAndDestroyedTogether() {
     QVERIFY(StatusDlg);
     QVERIFY(CodeForm);
     QVERIFY(MemForm);
+    QVERIFY(JournalForm);
     QVERIFY(ReadKlenFrm);
-    // Not built yet: its place stays empty.
-    QVERIFY(!JournalForm);
     DestroyWindows();
     QVERIFY(!CodeForm);
     QVERIFY(!MemForm);
@@ -40,6 +39,7 @@ void TestWindows::createdAndDestroyedTogether() {
     QVERIFY(!TestForm);
     QVERIFY(!CommandFrm);
     QVERIFY(!StatusDlg);
+    QVERIFY(!JournalForm);
     // With the main window gone the hooks do nothing, and showing the status dialog too.
     SetMainWindowBusy(true);
     ShowMainElapsed("1.00 seconds\r\n");

@@ -42,6 +42,10 @@ tarvik_build() {
     if command -v ccache >/dev/null 2>&1; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
-    cmake -S "$TARVIK_ROOT" -B "$TARVIK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null &&
+    # Further configure options, blank-separated (.ci/run: -DTARVIK_SANITIZE=ON).
+    local options=()
+    read -ra options <<<"${TARVIK_CMAKE_OPTIONS:-}"
+    cmake -S "$TARVIK_ROOT" -B "$TARVIK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+        "${options[@]}" >/dev/null &&
         cmake --build "$TARVIK_BUILD" --parallel "$(nproc)" "$@"
 }

@@ -4,7 +4,7 @@
 // port, open, and undoes it afterwards.
 
 #include "support/ScriptedPort.h"
-#include "toolkit/ScriptedToolkit.h"
+#include "support/ScriptedToolkit.h"
 
 struct LinkFixture {
     LinkFixture();

@@ -5,7 +5,7 @@
 // test clock. Nothing takes real time.
 
 #include "link/PortDevice.h"
-#include "toolkit/ScriptedToolkit.h"
+#include "support/ScriptedToolkit.h"
 
 #include <QByteArray>
 #include <QList>

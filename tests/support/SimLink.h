@@ -6,7 +6,7 @@
 
 #include "link/SerialDevice.h"
 #include "sim/Simulator.h"
-#include "toolkit/ScriptedToolkit.h"
+#include "support/ScriptedToolkit.h"
 
 struct SimLink {
     SimLink();

@@ -1,4 +1,4 @@
-#include "toolkit/ScriptedToolkit.h"
+#include "support/ScriptedToolkit.h"
 
 namespace toolkit {
 

@@ -1,0 +1,500 @@
+#include "journal/Journal.h"
+
+#include "journal/JournalLogic.h"
+#include "link/Exchange.h"
+#include "link/LinkState.h"
+#include "state/AppState.h"
+#include "state/MainWindowHooks.h"
+#include "state/Windows.h"
+#include "toolkit/Cp1251.h"
+#include "toolkit/Fonts.h"
+#include "toolkit/LineSelection.h"
+#include "toolkit/Overwrite.h"
+#include "toolkit/Toolkit.h"
+#include "toolkit/ViewBytes.h"
+#include "toolkit/WindowGuard.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+using toolkit::tk;
+
+namespace {
+
+constexpr int ClientWidth = 719;
+constexpr int ClientHeight = 459;
+// The status line changes at most this often during a read: faster than the eye, and far
+// slower than a fast line delivers document marks.
+constexpr std::int64_t StatusIntervalNs = 33 * 1000000LL;
+
+// A journal exchange failed: the command failed, or no answer of its own arrived (then
+// ResponseData still holds an earlier answer and must not be taken for this one).
+bool JournalExchangeFailed() {
+    return CommandFailed() || !ExchangeAnswered();
+}
+
+bool SendReadiness() {
+    ExecFpCommand(ReadinessCommand, QByteArray());
+    return !JournalExchangeFailed();
+}
+
+QByteArray Response() {
+    return QByteArray(ResponseData, static_cast<int>(qstrnlen(ResponseData, sizeof ResponseData)));
+}
+
+double SecondsSince(std::int64_t startNs) {
+    return (tk().monotonicNs() - startNs) / 1e9;
+}
+
+QPushButton* MakeButton(const QString& text, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+QFrame* MakePanel(const QString& name, QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    return panel;
+}
+
+}  // namespace
+
+const QString TJournalForm::JournalFileFilter =
+    QStringLiteral("Текстови файлове (*.txt);;Всички файлове (*.*)");
+
+JournalView::JournalView(QWidget* parent) : LineView(parent) {}
+
+void JournalView::mouseReleaseEvent(QMouseEvent* event) {
+    LineView::mouseReleaseEvent(event);
+    emit mouseUp();
+}
+
+TJournalForm::TJournalForm(QWidget* parent)
+    : QDialog(parent), guard_(new WindowGuard(this, [this] { JournalCancelRequested = true; })) {
+    setWindowTitle(QStringLiteral("Read, Print and Check Journal"));
+    setFont(toolkit::ArialFont(15));
+    setFixedSize(ClientWidth, ClientHeight);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    buildControls();
+
+    connect(ReadBt, &QPushButton::clicked, this, &TJournalForm::ReadBtClick);
+    connect(CheckBt, &QPushButton::clicked, this, &TJournalForm::CheckBtClick);
+    connect(PrintBt, &QPushButton::clicked, this, &TJournalForm::PrintBtClick);
+    connect(InfoBt, &QPushButton::clicked, this, &TJournalForm::InfoBtClick);
+    connect(LoadBt, &QPushButton::clicked, this, &TJournalForm::LoadBtClick);
+    connect(ShaBt, &QPushButton::clicked, this, &TJournalForm::ShaBtClick);
+    connect(SaveBt, &QPushButton::clicked, this, &TJournalForm::SaveBtClick);
+    connect(CancelBt, &QPushButton::clicked, this, &TJournalForm::CancelBtClick);
+    connect(ClearBt, &QPushButton::clicked, this, &TJournalForm::ClearBtClick);
+    connect(JnlData, &JournalView::mouseUp, this, &TJournalForm::JnlDataMouseUp);
+}
+
+TJournalForm::~TJournalForm() = default;
+
+void TJournalForm::buildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    BtPanel = MakePanel(QStringLiteral("BtPanel"), this);
+    BtPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    BtPanel->setLineWidth(2);
+    auto* buttons = new QGridLayout(BtPanel);
+    buttons->setContentsMargins(8, 6, 8, 6);
+    buttons->setHorizontalSpacing(8);
+    buttons->setVerticalSpacing(6);
+    ReadBt = MakeButton(QStringLiteral("Read"), QStringLiteral("ReadBt"), BtPanel);
+    CheckBt = MakeButton(QStringLiteral("Check"), QStringLiteral("CheckBt"), BtPanel);
+    PrintBt = MakeButton(QStringLiteral("Print"), QStringLiteral("PrintBt"), BtPanel);
+    SmallFont = new QCheckBox(QStringLiteral("Small"), BtPanel);
+    SmallFont->setObjectName(QStringLiteral("SmallFont"));
+    SmallFont->setChecked(true);
+    InfoBt = MakeButton(QStringLiteral("Info"), QStringLiteral("InfoBt"), BtPanel);
+    InfoBt->setDefault(true);
+    LoadBt = MakeButton(QStringLiteral("Load from File"), QStringLiteral("LoadBt"), BtPanel);
+    Label1 = new QLabel(QStringLiteral("Справка:"), BtPanel);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    InputBox = new QLineEdit(BtPanel);
+    InputBox->setObjectName(QStringLiteral("InputBox"));
+    Label1->setBuddy(InputBox);
+    ShaBt = MakeButton(QStringLiteral("SHA-1"), QStringLiteral("ShaBt"), BtPanel);
+    SaveBt = MakeButton(QStringLiteral("Save to File"), QStringLiteral("SaveBt"), BtPanel);
+
+    buttons->addWidget(ReadBt, 0, 0);
+    buttons->addWidget(CheckBt, 0, 1);
+    buttons->addWidget(PrintBt, 0, 2);
+    buttons->addWidget(SmallFont, 0, 3);
+    buttons->addWidget(InfoBt, 0, 4);
+    buttons->addWidget(LoadBt, 0, 5);
+    buttons->addWidget(Label1, 1, 0, Qt::AlignRight);
+    buttons->addWidget(InputBox, 1, 1, 1, 3);
+    buttons->addWidget(ShaBt, 1, 4);
+    buttons->addWidget(SaveBt, 1, 5);
+    layout->addWidget(BtPanel);
+
+    JnlData = new JournalView(this);
+    JnlData->setObjectName(QStringLiteral("JnlData"));
+    JnlData->setReadOnly(true);
+    JnlData->setLineWrapMode(QPlainTextEdit::NoWrap);
+    JnlData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    JnlData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    JnlData->setFont(toolkit::CourierFont(16, true));
+    // The selection stays visible when the view loses focus.
+    QPalette palette = JnlData->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    }
+    JnlData->setPalette(palette);
+    layout->addWidget(JnlData, 1);
+
+    Panel1 = MakePanel(QStringLiteral("Panel1"), this);
+    auto* bottom = new QHBoxLayout(Panel1);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    Panel2 = MakePanel(QStringLiteral("Panel2"), Panel1);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto* left = new QHBoxLayout(Panel2);
+    left->setContentsMargins(4, 4, 4, 4);
+    CancelBt = MakeButton(QStringLiteral("Cancel"), QStringLiteral("CancelBt"), Panel2);
+    left->addWidget(CancelBt);
+    StatusPn = new QLabel(Panel1);
+    StatusPn->setObjectName(QStringLiteral("StatusPn"));
+    StatusPn->setAlignment(Qt::AlignCenter);
+    // A changing text must not resize the panels around it.
+    StatusPn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Panel3 = MakePanel(QStringLiteral("Panel3"), Panel1);
+    Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto* right = new QHBoxLayout(Panel3);
+    right->setContentsMargins(4, 4, 4, 4);
+    ClearBt = MakeButton(QStringLiteral("Clear"), QStringLiteral("ClearBt"), Panel3);
+    right->addWidget(ClearBt);
+    bottom->addWidget(Panel2);
+    bottom->addWidget(StatusPn, 1);
+    bottom->addWidget(Panel3);
+    layout->addWidget(Panel1);
+}
+
+void TJournalForm::showEvent(QShowEvent* event) {
+    if (const QScreen* desktop = screen()) {
+        move(desktop->availableGeometry().center() - rect().center());
+    }
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TJournalForm::FormShow() {
+    UpdateJournalButtons(true);
+    CancelBt->setEnabled(false);
+}
+
+void TJournalForm::UpdateJournalButtons(bool idle) {
+    const bool hasLines = idle && JnlData->lineCount() > 0;
+    ReadBt->setEnabled(idle && Connected);
+    CheckBt->setEnabled(idle && Connected);
+    PrintBt->setEnabled(idle && Connected);
+    InfoBt->setEnabled(idle && Connected);
+    SaveBt->setEnabled(hasLines);
+    ShaBt->setEnabled(hasLines);
+    LoadBt->setEnabled(idle);
+    ClearBt->setEnabled(idle);
+}
+
+void TJournalForm::setStatus(const QByteArray& text) {
+    StatusPn->setText(FromCp1251(text));
+}
+
+void TJournalForm::showRequestFailure() {
+    toolkit::ShowError(QString::fromLatin1(RequestFailureMessage(ErrorFlags)));
+}
+
+void TJournalForm::beginOperation() {
+    guard_->begin();
+    SetMainWindowBusy(true);
+}
+
+void TJournalForm::endOperation() {
+    JnlData->flush();
+    SetMainWindowBusy(false);
+    guard_->end();
+}
+
+void TJournalForm::reject() {
+    if (!guard_->holdClose()) {
+        QDialog::reject();
+    }
+}
+
+void TJournalForm::ReadBtClick() {
+    const JournalRequest request = BuildJournalRequest(ReadPrefix, ToCp1251(InputBox->text()));
+    if (request.empty) {
+        return;
+    }
+    if (request.tooLong) {
+        toolkit::ShowError(QString::fromLatin1(RequestTooLongMessage(request)));
+        return;
+    }
+    beginOperation();
+    const std::int64_t start = tk().monotonicNs();
+    if (!SendReadiness()) {
+        endOperation();
+        return;
+    }
+    UpdateJournalButtons(false);
+    CancelBt->setEnabled(true);
+    JournalCancelRequested = false;
+
+    ExecFpCommand(JournalCommand, request.data);
+    if (JournalExchangeFailed()) {
+        UpdateJournalButtons(true);
+        CancelBt->setEnabled(false);
+        showRequestFailure();
+        endOperation();
+        return;
+    }
+
+    StatusPn->clear();
+    JnlData->clearLines();
+    JournalCancelRequested = false;
+    std::uint32_t documents = 0;
+    bool lineFailed = false;
+    QByteArray answer = Response();
+    // A document mark counts in every answer, the first one included.
+    if (MarksDocument(answer)) {
+        ++documents;
+        setStatus(DocumentCountText(documents));
+        lastStatusNs_ = tk().monotonicNs();
+    }
+    while (!EndsJournalRead(answer)) {
+        JnlData->appendLine(FromCp1251(JournalLineOf(answer)));
+        ExecFpCommand(JournalCommand, NextLineRequest);
+        if (JournalExchangeFailed()) {
+            lineFailed = true;
+            break;
+        }
+        answer = Response();
+        if (MarksDocument(answer)) {
+            ++documents;
+            const std::int64_t now = tk().monotonicNs();
+            if (now - lastStatusNs_ >= StatusIntervalNs) {
+                lastStatusNs_ = now;
+                setStatus(DocumentCountText(documents));
+                tk().processEvents();
+            }
+        }
+        if (JournalCancelRequested) {
+            break;
+        }
+    }
+    JnlData->flush();
+    CancelBt->setEnabled(false);
+    UpdateJournalButtons(true);
+    if (lineFailed) {
+        // The status line keeps the count: shown as the last mark arrived, had the count
+        // not been held back to screen rate.
+        if (documents > 0) {
+            setStatus(DocumentCountText(documents));
+        }
+    } else {
+        setStatus(ElapsedStatus(DocumentPrefix(documents), SecondsSince(start)));
+    }
+    endOperation();
+}
+
+void TJournalForm::PrintBtClick() {
+    const JournalRequest request = BuildJournalRequest(
+        SmallFont->isChecked() ? PrintSmallPrefix : PrintLargePrefix, ToCp1251(InputBox->text()));
+    if (request.empty) {
+        return;
+    }
+    if (request.tooLong) {
+        toolkit::ShowError(QString::fromLatin1(RequestTooLongMessage(request)));
+        return;
+    }
+    beginOperation();
+    if (!SendReadiness()) {
+        endOperation();
+        return;
+    }
+    const std::int64_t start = tk().monotonicNs();
+    UpdateJournalButtons(false);
+    JournalCancelRequested = false;
+    StatusPn->clear();
+
+    ExecFpCommand(JournalCommand, request.data);
+    if (JournalExchangeFailed()) {
+        CancelBt->setEnabled(false);
+        UpdateJournalButtons(true);
+        showRequestFailure();
+        endOperation();
+        return;
+    }
+    const std::uint32_t documents = static_cast<std::uint32_t>(ReadLong(Response()));
+    UpdateJournalButtons(true);
+    setStatus(ElapsedStatus(DocumentPrefix(documents), SecondsSince(start)));
+    endOperation();
+}
+
+void TJournalForm::InfoBtClick() {
+    beginOperation();
+    if (!SendReadiness()) {
+        endOperation();
+        return;
+    }
+    // No second exchange may start on the shared buffers while these run: every button is
+    // disabled, and afterwards each gets back the state it had.
+    QList<QPushButton*> buttons = {ReadBt, CheckBt, PrintBt, InfoBt,
+                                   LoadBt, ShaBt,   SaveBt,  ClearBt};
+    QList<bool> enabled;
+    for (QPushButton* button : buttons) {
+        enabled << button->isEnabled();
+        button->setEnabled(false);
+    }
+    JnlData->clearLines();
+    ExecFpCommand(JournalCommand, InfoRequest);
+    if (!JournalExchangeFailed()) {
+        for (const QByteArray& line : InfoReportLines(Response())) {
+            JnlData->appendLine(FromCp1251(line));
+        }
+    }
+    for (int i = 0; i < buttons.size(); ++i) {
+        buttons[i]->setEnabled(enabled[i]);
+    }
+    endOperation();
+}
+
+void TJournalForm::CheckBtClick() {
+    const JournalRequest request = BuildJournalRequest(CheckPrefix, ToCp1251(InputBox->text()));
+    if (request.empty) {
+        return;
+    }
+    if (request.tooLong) {
+        toolkit::ShowError(QString::fromLatin1(RequestTooLongMessage(request)));
+        return;
+    }
+    const char kind = request.text.at(0);
+    beginOperation();
+    if (!SendReadiness()) {
+        endOperation();
+        return;
+    }
+    const std::int64_t start = tk().monotonicNs();
+    UpdateJournalButtons(false);
+    JournalCancelRequested = false;
+    StatusPn->clear();
+    JnlData->clearLines();
+
+    ExecFpCommand(JournalCommand, request.data);
+    if (JournalExchangeFailed()) {
+        CancelBt->setEnabled(false);
+        UpdateJournalButtons(true);
+        showRequestFailure();
+        endOperation();
+        return;
+    }
+    UpdateJournalButtons(true);
+    setStatus(CheckTimeStatus(SecondsSince(start)));
+    for (const QByteArray& line : CheckReportLines(kind, Response())) {
+        JnlData->appendLine(FromCp1251(line));
+    }
+    endOperation();
+}
+
+void TJournalForm::ShaBtClick() {
+    QTextCursor cursor = JnlData->textCursor();
+    if (!cursor.hasSelection()) {
+        return;
+    }
+    beginOperation();
+    StatusPn->clear();
+    UpdateJournalButtons(false);
+    JournalCancelRequested = false;
+    CancelBt->setEnabled(true);
+    tk().processEvents();
+
+    const QByteArray bytes =
+        toolkit::ViewBytes(JnlData->plainText(), cursor.selectionStart(), cursor.selectionEnd());
+    const QByteArray digest = SelectionDigest(bytes, &JournalCancelRequested);
+    if (!digest.isEmpty()) {
+        setStatus("SHA-1: " + digest);
+    }
+    UpdateJournalButtons(true);
+    CancelBt->setEnabled(false);
+    endOperation();
+}
+
+void TJournalForm::JnlDataMouseUp() {
+    QTextCursor cursor = JnlData->textCursor();
+    if (!cursor.hasSelection()) {
+        return;
+    }
+    // Widened on the text as bytes, each line break being CR LF, and mapped back.
+    const QString text = JnlData->plainText();
+    const QString bytesText = FromCp1251(toolkit::ViewBytes(text));
+    const int start = toolkit::ViewPosToByte(text, cursor.selectionStart());
+    const int end = toolkit::ViewPosToByte(text, cursor.selectionEnd());
+    const toolkit::TextSelection whole = toolkit::WidenToWholeLines(bytesText, start, end - start);
+    cursor.setPosition(toolkit::ViewByteToPos(text, whole.start));
+    cursor.setPosition(toolkit::ViewByteToPos(text, whole.start + whole.length),
+                       QTextCursor::KeepAnchor);
+    JnlData->setTextCursor(cursor);
+}
+
+void TJournalForm::LoadBtClick() {
+    const QString path =
+        tk().openFileName(QStringLiteral("."), JournalFileFilter, QStringLiteral("TXT"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        toolkit::ShowError(QStringLiteral("Cannot open file %1").arg(path));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        toolkit::ShowError(QStringLiteral("Cannot read file %1").arg(path));
+        return;
+    }
+    JnlData->clearLines();
+    for (const QByteArray& line : SplitJournalFile(bytes)) {
+        JnlData->appendLine(FromCp1251(line));
+    }
+    JnlData->flush();
+}
+
+void TJournalForm::SaveBtClick() {
+    const QString path =
+        tk().saveFileName(QStringLiteral("."), JournalFileFilter, QStringLiteral("TXT"));
+    if (path.isEmpty() || !toolkit::ConfirmOverwrite(path)) {
+        return;
+    }
+    const QByteArray bytes = toolkit::ViewBytes(JnlData->plainText());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        toolkit::ShowError(QStringLiteral("Cannot create file %1").arg(path));
+        return;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        toolkit::ShowError(QStringLiteral("Cannot write file %1").arg(path));
+    }
+}
+
+void TJournalForm::ClearBtClick() {
+    JnlData->clearLines();
+    UpdateJournalButtons(true);
+}
+
+void TJournalForm::CancelBtClick() {
+    JournalCancelRequested = true;
+}

@@ -1,0 +1,695 @@
+// The journal window against the simulated printer over a pseudo-terminal: Read, Print,
+// Info and Check with what they send and show, Cancel and close during a read, the SHA-1
+// of selected lines against the digests the printer stores, the whole-line widening of
+// mouse selections, and the text file.
+
+#include "app/TestForm.h"
+#include "journal/Journal.h"
+#include "journal/JournalLogic.h"
+#include "state/AppState.h"
+#include "state/Windows.h"
+#include "support/ModalWatcher.h"
+#include "support/SimLink.h"
+#include "toolkit/Cp1251.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+#include <functional>
+
+using fpsim::JournalOptions;
+
+namespace {
+
+// Runs `action` once, from the event loop, as soon as the printer has received `count`
+// requests: the middle of a read, seen from the window.
+class AtRequest : public QObject {
+public:
+    AtRequest(fpsim::Simulator& sim, int count, std::function<void()> action)
+        : sim_(sim), count_(count), action_(std::move(action)) {
+        timer_.setInterval(1);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (sim_.requestCount() >= count_) {
+                timer_.stop();
+                action_();
+            }
+        });
+        timer_.start();
+    }
+
+private:
+    fpsim::Simulator& sim_;
+    int count_;
+    std::function<void()> action_;
+    QTimer timer_;
+};
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+class JournalWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void buttonsFollowConnectionAndContent();
+    void emptyOrOverlongRequestSendsNothing();
+    void read_data();
+    void read();
+    void cancelDuringRead();
+    void closeDuringRead();
+    void failedNextLine();
+    void failedRequest_data();
+    void failedRequest();
+    void readinessFails();
+    void noAnswerOfItsOwn();
+    void print_data();
+    void print();
+    void info_data();
+    void info();
+    void enterRunsInfo();
+    void checkBranches_data();
+    void checkBranches();
+    void digestOfSelectedZReport();
+    void mouseSelectionWidensToLines_data();
+    void mouseSelectionWidensToLines();
+    void saveAndLoadKeepEveryByte();
+    void readThenSave();
+    void fileErrors();
+    void openedByJournalSupport();
+
+private:
+    QString file(const QString& name) const { return dir_->filePath(name); }
+    void type(const QString& text) { form_->InputBox->setText(text); }
+    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    QStringList viewLines() const;
+    QString status() const { return form_->StatusPn->text(); }
+    // The journal's lines as the window shows them, from `first` to `end` (not included).
+    QStringList journalLines(int first, int end) const;
+    void setJournal(const JournalOptions& options) { sim_->setJournal(options); }
+
+    std::unique_ptr<SimLink> link_;
+    fpsim::Simulator* sim_ = nullptr;
+    toolkit::ScriptedToolkit* tk_ = nullptr;
+    std::unique_ptr<TJournalForm> form_;
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void JournalWindowTest::init() {
+    link_ = std::make_unique<SimLink>();
+    sim_ = &link_->sim;
+    tk_ = &link_->tk;
+    QString error;
+    QVERIFY2(link_->open(QStringLiteral("115200"), &error), qPrintable(error));
+    Connected = true;
+    dir_ = std::make_unique<QTemporaryDir>();
+    form_ = std::make_unique<TJournalForm>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void JournalWindowTest::cleanup() {
+    form_.reset();
+    link_.reset();
+    dir_.reset();
+}
+
+QStringList JournalWindowTest::viewLines() const {
+    QStringList lines;
+    const int count = form_->JnlData->lineCount();
+    for (int k = 0; k < count; ++k) {
+        lines << form_->JnlData->lineText(k);
+    }
+    return lines;
+}
+
+QStringList JournalWindowTest::journalLines(int first, int end) const {
+    const fpsim::Journal journal = sim_->journal();
+    QStringList lines;
+    for (int i = first; i < end; ++i) {
+        lines << FromCp1251(journal.line(i));
+    }
+    return lines;
+}
+
+void JournalWindowTest::buttonsFollowConnectionAndContent() {
+    Connected = false;
+    form_->FormShow();
+    for (QPushButton* button : {form_->ReadBt, form_->CheckBt, form_->PrintBt, form_->InfoBt,
+                                form_->SaveBt, form_->ShaBt, form_->CancelBt}) {
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+    }
+    QVERIFY(form_->LoadBt->isEnabled());
+    QVERIFY(form_->ClearBt->isEnabled());
+
+    form_->JnlData->appendLine(QStringLiteral("line"));
+    form_->FormShow();
+    QVERIFY(form_->SaveBt->isEnabled());
+    QVERIFY(form_->ShaBt->isEnabled());
+    click(form_->ClearBt);
+    QCOMPARE(form_->JnlData->lineCount(), 0);
+    QVERIFY(!form_->SaveBt->isEnabled());
+    QVERIFY(!form_->ShaBt->isEnabled());
+
+    Connected = true;
+    form_->FormShow();
+    QVERIFY(form_->ReadBt->isEnabled());
+    QVERIFY(form_->InfoBt->isEnabled());
+    QVERIFY(!form_->CancelBt->isEnabled());
+}
+
+void JournalWindowTest::emptyOrOverlongRequestSendsNothing() {
+    form_->JnlData->appendLine(QStringLiteral("kept"));
+    form_->StatusPn->setText(QStringLiteral("kept too"));
+    for (const QString& text : {QString(), QStringLiteral(" \t ")}) {
+        type(text);
+        for (QPushButton* button : {form_->ReadBt, form_->PrintBt, form_->CheckBt}) {
+            click(button);
+        }
+    }
+    QCOMPARE(sim_->requestCount(), 0);
+    QVERIFY(tk_->shown().empty());
+
+    // "R," and 217 characters fill a frame's data exactly; one more is refused.
+    type(QString(218, QLatin1Char('D')));
+    for (QPushButton* button : {form_->ReadBt, form_->PrintBt, form_->CheckBt}) {
+        tk_->clearShown();
+        click(button);
+        QCOMPARE(tk_->shown().size(), size_t(1));
+        QVERIFY(tk_->shown().front().text.startsWith(QStringLiteral("Request too long: ")));
+        QCOMPARE(tk_->shown().front().title, QStringLiteral("Error"));
+    }
+    QCOMPARE(sim_->requestCount(), 0);
+    QCOMPARE(viewLines(), QStringList{QStringLiteral("kept")});
+    QCOMPARE(status(), QStringLiteral("kept too"));
+}
+
+void JournalWindowTest::read_data() {
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("first");  // journal lines first..end-1 are read
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("prefix");
+    const fpsim::Journal journal;
+    const fpsim::Journal::ZReport& z1 = journal.zReports().at(0);
+    const fpsim::Journal::Document& d2 = journal.documents().at(1);
+    QTest::newRow("first answer ends") << "Z9999" << 0 << 0 << "0 documents, ";
+    QTest::newRow("no mark") << "L2-5" << 1 << 5 << "0 documents, ";
+    QTest::newRow("one mark") << "D2" << d2.firstLine << d2.firstLine + d2.lineCount
+                              << "1 document, ";
+    QTest::newRow("several marks") << "Z1" << z1.firstLine << z1.firstLine + z1.lineCount
+                                   << QString::number(z1.documentCount) + " documents, ";
+}
+
+void JournalWindowTest::read() {
+    QFETCH(QString, range);
+    QFETCH(int, first);
+    QFETCH(int, end);
+    QFETCH(QString, prefix);
+    form_->JnlData->appendLine(QStringLiteral("replaced"));
+    type(QStringLiteral("  ") + range + QStringLiteral(" "));
+    click(form_->ReadBt);
+    QCOMPARE(viewLines(), journalLines(first, end));
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(prefix) + "\\d+\\.\\d\\d seconds$")
+                 .match(status())
+                 .hasMatch(),
+             qPrintable(status()));
+    QCOMPARE(sim_->requestCount(), 2 + (end - first));  // 74, "R,", then "N" per further line
+    QCOMPARE(sim_->lastRequestData(), end > first ? QByteArray("N") : "R," + range.toLatin1());
+    QVERIFY(tk_->shown().empty());
+    QVERIFY(!form_->CancelBt->isEnabled());
+    QVERIFY(form_->ReadBt->isEnabled());
+    QCOMPARE(form_->SaveBt->isEnabled(), end > first);
+}
+
+void JournalWindowTest::cancelDuringRead() {
+    type(QStringLiteral("A"));
+    bool cancelEnabled = false;
+    AtRequest cancel(*sim_, 8, [&] {
+        cancelEnabled = form_->CancelBt->isEnabled();
+        QVERIFY(!form_->ReadBt->isEnabled());
+        click(form_->CancelBt);
+    });
+    click(form_->ReadBt);
+    QVERIFY(cancelEnabled);
+    // The answer in progress when Cancel was pressed is not shown.
+    const int answers = sim_->requestCount() - 1;
+    QVERIFY(answers < sim_->journal().lineCount());
+    QCOMPARE(viewLines(), journalLines(0, answers - 1));
+    int marks = 0;
+    for (int i = 0; i < answers; ++i) {
+        marks += sim_->journal().marksDocument(i) ? 1 : 0;
+    }
+    QVERIFY2(status().startsWith(QString::fromLatin1(DocumentPrefix(marks))), qPrintable(status()));
+    QVERIFY(status().endsWith(QStringLiteral(" seconds")));
+    QVERIFY(!form_->CancelBt->isEnabled());
+    QVERIFY(form_->ReadBt->isEnabled());
+}
+
+void JournalWindowTest::closeDuringRead() {
+    type(QStringLiteral("A"));
+    bool stillOpen = false;
+    AtRequest close(*sim_, 8, [&] {
+        form_->reject();
+        stillOpen = form_->isVisible();
+    });
+    click(form_->ReadBt);
+    QVERIFY(stillOpen);  // the window waits for the read to stop
+    QVERIFY(!form_->isVisible());
+    const int answers = sim_->requestCount() - 1;
+    QVERIFY(answers < sim_->journal().lineCount());
+    QCOMPARE(viewLines(), journalLines(0, answers - 1));
+}
+
+void JournalWindowTest::failedNextLine() {
+    type(QStringLiteral("A"));
+    // From the eighth request on, the printer answers "Command not permitted".
+    AtRequest refuse(*sim_, 8, [&] { sim_->setStatusBit(1, 1, true); });
+    click(form_->ReadBt);
+    const int answers = sim_->requestCount() - 1;
+    QCOMPARE(sim_->lastRequestData(), QByteArray("N"));
+    QCOMPARE(viewLines(), journalLines(0, answers - 1));
+    QVERIFY(tk_->shown().empty());
+    QVERIFY(!status().contains(QStringLiteral("seconds")));
+    QVERIFY(status().endsWith(QStringLiteral(" document")) ||
+            status().endsWith(QStringLiteral(" documents")));
+    QVERIFY(form_->ReadBt->isEnabled());
+    QVERIFY(!form_->CancelBt->isEnabled());
+}
+
+void JournalWindowTest::failedRequest_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("notPermitted");
+    QTest::addColumn<QString>("message");
+    for (const char* name : {"ReadBt", "PrintBt", "CheckBt"}) {
+        const QString button = QString::fromLatin1(name);
+        QTest::newRow(qPrintable(button + " syntax"))
+            << button << "B1" << false << "Invalid input data";
+        QTest::newRow(qPrintable(button + " not permitted"))
+            << button << "Z1" << true << "Cannot execute report";
+    }
+}
+
+void JournalWindowTest::failedRequest() {
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(bool, notPermitted);
+    QFETCH(QString, message);
+    form_->JnlData->appendLine(QStringLiteral("earlier"));
+    type(text);
+    // The readiness check passes; the journal request is refused.
+    JournalOptions options;
+    options.unavailable = notPermitted;
+    setJournal(options);
+    click(form_->findChild<QPushButton*>(button));
+    QCOMPARE(tk_->shownTexts(), QStringList{message});
+    QCOMPARE(tk_->shown().front().buttons, toolkit::Buttons::Ok);
+    QCOMPARE(sim_->requestCount(), 2);
+    // Check empties the view before it asks; Read and Print leave it as it was.
+    QCOMPARE(viewLines(),
+             button == "CheckBt" ? QStringList() : QStringList{QStringLiteral("earlier")});
+    QVERIFY(form_->ReadBt->isEnabled());
+    QVERIFY(!form_->CancelBt->isEnabled());
+}
+
+void JournalWindowTest::readinessFails() {
+    form_->JnlData->appendLine(QStringLiteral("earlier"));
+    form_->StatusPn->setText(QStringLiteral("earlier status"));
+    sim_->setStatusBit(1, 1, true);
+    type(QStringLiteral("Z1"));
+    for (QPushButton* button : {form_->ReadBt, form_->PrintBt, form_->CheckBt, form_->InfoBt}) {
+        click(button);
+    }
+    QCOMPARE(sim_->requestCount(), 4);
+    QCOMPARE(sim_->lastRequestData(), QByteArray());
+    QVERIFY(tk_->shown().empty());
+    QCOMPARE(viewLines(), QStringList{QStringLiteral("earlier")});
+    QCOMPARE(status(), QStringLiteral("earlier status"));
+}
+
+void JournalWindowTest::noAnswerOfItsOwn() {
+    // An exchange that sends nothing (the main window's cancel flag left set) leaves an
+    // earlier answer behind; it is not taken for a journal line.
+    type(QStringLiteral("A"));
+    click(form_->ReadBt);
+    const QStringList read = viewLines();
+    const int requests = sim_->requestCount();
+    CancelRequested = true;
+    for (QPushButton* button : {form_->ReadBt, form_->InfoBt, form_->CheckBt, form_->PrintBt}) {
+        click(button);
+    }
+    QCOMPARE(sim_->requestCount(), requests);
+    QCOMPARE(viewLines(), read);
+    QVERIFY(form_->ReadBt->isEnabled());
+}
+
+void JournalWindowTest::print_data() {
+    QTest::addColumn<bool>("small");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("msPerLine");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("small, three documents")
+        << true << "D1-3" << 1 << QByteArray("P,<D1-3") << "3 documents, ";
+    QTest::newRow("normal, one document")
+        << false << "D2" << 1 << QByteArray("P,>D2") << "1 document, ";
+    QTest::newRow("nothing to print")
+        << true << "Z9999" << 1 << QByteArray("P,<Z9999") << "0 documents, ";
+    // Longer than the two seconds of silence an exchange allows: the printer's wait bytes
+    // keep it going.
+    const int lines = fpsim::Journal().lineCount();
+    QTest::newRow("large, with wait bytes")
+        << false << "A" << 3000 / lines + 1 << QByteArray("P,>A")
+        << QString::number(fpsim::Journal().documents().size()) + " documents, ";
+}
+
+void JournalWindowTest::print() {
+    QFETCH(bool, small);
+    QFETCH(QString, range);
+    QFETCH(int, msPerLine);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, prefix);
+    JournalOptions options;
+    options.printMsPerLine = msPerLine;
+    setJournal(options);
+    form_->JnlData->appendLine(QStringLiteral("kept"));
+    form_->SmallFont->setChecked(small);
+    type(range);
+    click(form_->PrintBt);
+    QVERIFY(tk_->shown().empty());
+    QCOMPARE(sim_->lastRequestData(), sent);
+    QVERIFY2(status().startsWith(prefix) && status().endsWith(QStringLiteral(" seconds")),
+             qPrintable(status()));
+    QCOMPARE(viewLines(), QStringList{QStringLiteral("kept")});
+    QVERIFY(form_->PrintBt->isEnabled());
+}
+
+void JournalWindowTest::info_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("example") << QByteArray("P,1000,250,1,5,1,100")
+                             << QStringList{"Journal size:          1000 bytes",
+                                            "Used:                   250 bytes (25.000%)",
+                                            "Free:                   750 bytes (75.000%)",
+                                            "",
+                                            "First Z-report:           1",
+                                            "Last Z-report:            5",
+                                            "First document:           1",
+                                            "Last document:          100",
+                                            "Documents:              100"};
+    QTest::newRow("used above the size")
+        << QByteArray("P,1000,1500,1,5,1,100")
+        << QStringList{"Journal size:          1000 bytes",
+                       "Used:                  1500 bytes (150.000%)",
+                       "Free:           18446744073709551116 bytes (-50.000%)"};
+    QTest::newRow("wrapped document count")
+        << QByteArray("P,1000,250,1,5,101,99")
+        << QStringList{"", "", "", "", "", "", "", "", "Documents:         4294967295"};
+    QTest::newRow("size 0") << QByteArray("P,0,0,0,0,0,0")
+                            << QStringList{"Journal size:             0 bytes",
+                                           "Used:                     0 bytes (n/a)",
+                                           "Free:                     0 bytes (n/a)"};
+    QTest::newRow("not P") << QByteArray("F") << QStringList();
+}
+
+void JournalWindowTest::info() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, lines);
+    JournalOptions options;
+    options.infoAnswer = answer;
+    setJournal(options);
+    form_->JnlData->appendLine(QStringLiteral("replaced"));
+    form_->ClearBtClick();  // an empty view: Save and SHA-1 disabled
+    type(QStringLiteral("ignored"));
+    sim_->setWaitBytes(10, 50);  // answers come late enough to look at the window meanwhile
+    bool buttonsDisabledMeanwhile = false;
+    AtRequest during(*sim_, 2, [&] {
+        buttonsDisabledMeanwhile = !form_->InfoBt->isEnabled() && !form_->ReadBt->isEnabled() &&
+                                   !form_->LoadBt->isEnabled() && !form_->ClearBt->isEnabled();
+    });
+    click(form_->InfoBt);
+    QVERIFY(buttonsDisabledMeanwhile);
+    QCOMPARE(sim_->lastRequestData(), QByteArray("I"));
+    const QStringList shown = viewLines();
+    if (lines.isEmpty()) {
+        QVERIFY(shown.isEmpty());
+    } else {
+        QCOMPARE(shown.size(), 9);
+        for (int k = 0; k < lines.size(); ++k) {
+            if (!lines[k].isEmpty() || k == 3) {
+                QCOMPARE(shown[k], lines[k]);
+            }
+        }
+    }
+    // The buttons are as they were: Save and SHA-1 still disabled, the others enabled.
+    QVERIFY(!form_->SaveBt->isEnabled());
+    QVERIFY(!form_->ShaBt->isEnabled());
+    QVERIFY(form_->InfoBt->isEnabled());
+    QVERIFY(form_->LoadBt->isEnabled());
+    QVERIFY(tk_->shown().empty());
+}
+
+void JournalWindowTest::enterRunsInfo() {
+    form_->InputBox->setFocus();
+    QTest::keyClick(form_->InputBox, Qt::Key_Return);
+    QCOMPARE(sim_->lastRequestData(), QByteArray("I"));
+    form_->JnlData->setFocus();
+    QTest::keyClick(form_->JnlData, Qt::Key_Return);
+    QCOMPARE(sim_->requestCount(), 4);
+    QCOMPARE(viewLines().size(), 9);
+}
+
+void JournalWindowTest::checkBranches_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");  // a "*" entry stands for any text
+    QTest::newRow("R") << "R1" << QStringList{"Z-report document number: 8", "*", "*"};
+    QTest::newRow("R unknown") << "R9999" << QStringList();
+    QTest::newRow("Z correct") << "Z1"
+                               << QStringList{"Journal SHA-1 correct", "",
+                                              "Z-report journal document count:            8", "*",
+                                              "*"};
+    QTest::newRow("Z not equal")
+        << "Z2" << QStringList{"Journal and calculated SHA-1 not equal!", "", "*", "*", "*", "*"};
+    QTest::newRow("Z no data") << "Z3" << QStringList{"No data for this Z-report"};
+    QTest::newRow("X") << "X" << QStringList{"*"};
+    QTest::newRow("lower-case r") << "r1" << QStringList();
+}
+
+void JournalWindowTest::checkBranches() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    JournalOptions options;
+    options.alteredZ = 2;
+    options.noDataZ = 3;
+    setJournal(options);
+    const fpsim::Journal journal = sim_->journal();
+    QCOMPARE(journal.zReport(1)->documentCount, 8u);  // as the rows above expect
+
+    form_->JnlData->appendLine(QStringLiteral("replaced"));
+    type(text);
+    click(form_->CheckBt);
+    QCOMPARE(sim_->lastRequestData(), "C," + text.toLatin1());
+    QVERIFY(tk_->shown().empty());
+    const QStringList shown = viewLines();
+    QCOMPARE(shown.size(), lines.size());
+    for (int k = 0; k < lines.size(); ++k) {
+        if (lines[k] != "*") {
+            QCOMPARE(shown[k], lines[k]);
+        }
+    }
+    if (text == "R1") {
+        QCOMPARE(shown[1], "Z-report data and time: " + journal.zReport(1)->dateTime);
+        QCOMPARE(shown[2], "Z-report SHA-1: " + journal.zReport(1)->storedDigest);
+    } else if (text == "Z2") {
+        QCOMPARE(shown[4], "SHA-1 (Journal):    " + journal.zReport(2)->storedDigest);
+        QCOMPARE(shown[5],
+                 QStringLiteral("SHA-1 (Calculated): ") +
+                     QCryptographicHash::hash(journal.zReportText(2), QCryptographicHash::Sha1)
+                         .toHex()
+                         .toUpper());
+    } else if (text == "X") {
+        QCOMPARE(shown[0], QString::fromLatin1(sim_->journal().answer("C,X").data));
+    }
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\d+\\.\\d{3} секунди$")).match(status()).hasMatch(),
+        qPrintable(status()));
+    // The view was empty when the buttons were computed.
+    QVERIFY(!form_->SaveBt->isEnabled());
+    QVERIFY(!form_->ShaBt->isEnabled());
+    QVERIFY(form_->CheckBt->isEnabled());
+}
+
+void JournalWindowTest::digestOfSelectedZReport() {
+    JournalOptions options;
+    options.alteredZ = 3;
+    setJournal(options);
+    const fpsim::Journal journal = sim_->journal();
+    type(QStringLiteral("A"));
+    click(form_->ReadBt);
+    QCOMPARE(form_->JnlData->lineCount(), journal.lineCount());
+
+    // A mouse selection from inside a Z-report's first line to inside its last line
+    // widens to its lines; their digest is the one the printer stored with it, or for
+    // the altered one the digest the printer calculates now.
+    for (const quint32 z : {2u, 3u}) {
+        const fpsim::Journal::ZReport* report = journal.zReport(z);
+        QTextDocument* document = form_->JnlData->document();
+        const int start = document->findBlockByNumber(report->firstLine).position() + 3;
+        const int end =
+            document->findBlockByNumber(report->firstLine + report->lineCount - 1).position() + 2;
+        QTextCursor cursor(document);
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        form_->JnlData->setTextCursor(cursor);
+        form_->JnlDataMouseUp();
+        click(form_->ShaBt);
+        const QByteArray expected =
+            z == 2 ? report->storedDigest
+                   : QCryptographicHash::hash(journal.zReportText(z), QCryptographicHash::Sha1)
+                         .toHex()
+                         .toUpper();
+        QCOMPARE(status(), "SHA-1: " + QString::fromLatin1(expected));
+        QVERIFY(form_->ShaBt->isEnabled());
+        QVERIFY(!form_->CancelBt->isEnabled());
+    }
+    // A keyboard selection is hashed as it stands.
+    form_->JnlData->setFocus();
+    QTest::keyClick(form_->JnlData, Qt::Key_A, Qt::ControlModifier);
+    click(form_->ShaBt);
+    QByteArray all;
+    for (int i = 0; i < journal.lineCount(); ++i) {
+        all += journal.line(i) + "\r\n";
+    }
+    QCOMPARE(
+        status(),
+        "SHA-1: " + QString::fromLatin1(
+                        QCryptographicHash::hash(all, QCryptographicHash::Sha1).toHex().toUpper()));
+}
+
+void JournalWindowTest::mouseSelectionWidensToLines_data() {
+    // Positions in the view's text "ab", "cd" (a line break counts one here).
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::newRow("first letter of the second line") << 3 << 4 << 3 << 6;
+    QTest::newRow("second letter of the first line") << 1 << 2 << 0 << 3;
+    QTest::newRow("second letter to first letter of the next line") << 1 << 4 << 0 << 6;
+    QTest::newRow("backwards") << 4 << 1 << 0 << 6;
+}
+
+void JournalWindowTest::mouseSelectionWidensToLines() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    form_->JnlData->appendLine(QStringLiteral("ab"));
+    form_->JnlData->appendLine(QStringLiteral("cd"));
+    form_->JnlData->flush();
+    auto pointAt = [&](int position) {
+        QTextCursor cursor(form_->JnlData->document());
+        cursor.setPosition(position);
+        return form_->JnlData->cursorRect(cursor).center();
+    };
+    QWidget* viewport = form_->JnlData->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, pointAt(from));
+    QTest::mouseMove(viewport, pointAt(to));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pointAt(to));
+    const QTextCursor cursor = form_->JnlData->textCursor();
+    QCOMPARE(cursor.selectionStart(), start);
+    QCOMPARE(cursor.selectionEnd(), end);
+}
+
+void JournalWindowTest::saveAndLoadKeepEveryByte() {
+    // Every byte value but CR and LF, in lines ended by CR LF, LF and CR.
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != '\r' && b != '\n') {
+            bytes += static_cast<char>(b);
+        }
+    }
+    const QByteArray loaded = bytes.left(80) + "\r\n" + bytes.mid(80, 80) + "\n" + bytes.mid(160) +
+                              "\r" + "\xA0 no-break\xA0space";
+    const QByteArray saved = bytes.left(80) + "\r\n" + bytes.mid(80, 80) + "\r\n" + bytes.mid(160) +
+                             "\r\n" + "\xA0 no-break\xA0space\r\n";
+    WriteBytes(file("in.txt"), loaded);
+    tk_->queueFileName(file("in.txt"));
+    click(form_->LoadBt);
+    QCOMPARE(form_->JnlData->lineCount(), 4);
+    QCOMPARE(tk_->lastFileFilter(), TJournalForm::JournalFileFilter);
+    form_->FormShow();  // Load leaves the buttons alone
+    tk_->queueFileName(file("out.txt"));
+    click(form_->SaveBt);
+    QCOMPARE(ReadBytes(file("out.txt")), saved);
+
+    // Load, Save again over it (after Yes to the question): the same bytes.
+    tk_->queueFileName(file("out.txt"));
+    click(form_->LoadBt);
+    tk_->queueFileName(file("out.txt"));
+    tk_->queueAnswer(toolkit::Answer::Yes);
+    click(form_->SaveBt);
+    QCOMPARE(tk_->shownTexts(), QStringList{"File exists. Overwrite?"});
+    QCOMPARE(ReadBytes(file("out.txt")), saved);
+}
+
+void JournalWindowTest::readThenSave() {
+    type(QStringLiteral("Z1"));
+    click(form_->ReadBt);
+    tk_->queueFileName(file("z1.txt"));
+    click(form_->SaveBt);
+    QCOMPARE(ReadBytes(file("z1.txt")), sim_->journal().zReportText(1));
+}
+
+void JournalWindowTest::fileErrors() {
+    form_->JnlData->appendLine(QStringLiteral("kept"));
+    const QString missing = file("missing/in.txt");
+    tk_->queueFileName(missing);
+    click(form_->LoadBt);
+    QCOMPARE(tk_->shownTexts(), QStringList{"Cannot open file " + missing});
+    QCOMPARE(viewLines(), QStringList{QStringLiteral("kept")});
+
+    tk_->clearShown();
+    form_->FormShow();
+    tk_->queueFileName(missing);
+    click(form_->SaveBt);
+    QCOMPARE(tk_->shownTexts(), QStringList{"Cannot create file " + missing});
+    QVERIFY(!QFile::exists(missing));
+}
+
+void JournalWindowTest::openedByJournalSupport() {
+    form_->hide();
+    form_->InputBox->setText(QStringLiteral("kept"));
+    Connected = false;  // the journal window opens without a printer too
+    TTestForm main;
+    JournalForm = form_.get();
+    bool shownModal = false;
+    ModalWatcher watcher([&](QDialog* dialog) {
+        shownModal = dialog == form_.get() && form_->isModal();
+        QVERIFY(!form_->ReadBt->isEnabled());
+        QVERIFY(form_->LoadBt->isEnabled());
+        QCOMPARE(form_->InputBox->text(), QStringLiteral("kept"));
+    });
+    QVERIFY(main.JournalM->isEnabled());
+    main.JournalM->trigger();
+    JournalForm = nullptr;
+    QVERIFY(shownModal);
+}
+
+QTEST_MAIN(JournalWindowTest)
+#include "test_journal_window.moc"
