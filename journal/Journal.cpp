@@ -225,6 +225,9 @@ void TJournalForm::beginOperation() {
 
 void TJournalForm::endOperation() {
     JnlData->flush();
+    // A Yes to a retry question here asks for nothing later: only a script run acts on
+    // it, and a pending one would resend that run's first command.
+    RetryRequested = false;
     SetMainWindowBusy(false);
     guard_->end();
 }

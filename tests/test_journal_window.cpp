@@ -6,6 +6,7 @@
 #include "app/TestForm.h"
 #include "journal/Journal.h"
 #include "journal/JournalLogic.h"
+#include "link/LinkState.h"
 #include "state/AppState.h"
 #include "state/Windows.h"
 #include "support/ModalWatcher.h"
@@ -79,6 +80,7 @@ private slots:
     void failedRequest();
     void readinessFails();
     void noAnswerOfItsOwn();
+    void retryAnswerDropped();
     void print_data();
     void print();
     void info_data();
@@ -357,6 +359,17 @@ void JournalWindowTest::noAnswerOfItsOwn() {
     QCOMPARE(sim_->requestCount(), requests);
     QCOMPARE(viewLines(), read);
     QVERIFY(form_->ReadBt->isEnabled());
+}
+
+void JournalWindowTest::retryAnswerDropped() {
+    // A Yes to the retry question asks for nothing once the operation is over: left
+    // pending, it would resend the first command of the next script run.
+    sim_->setFault(fpsim::Fault::NoAnswer, 2);
+    tk_->queueAnswer(toolkit::Answer::Yes);
+    click(form_->InfoBt);
+    QCOMPARE(tk_->shownTexts(), QStringList{QStringLiteral("No printer serponse. Retry?")});
+    QVERIFY(!RetryRequested);
+    QVERIFY(form_->InfoBt->isEnabled());
 }
 
 void JournalWindowTest::print_data() {
