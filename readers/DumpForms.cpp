@@ -1,6 +1,8 @@
 #include "readers/DumpForms.h"
 
+#include "link/LinkState.h"
 #include "link/StatusDlg.h"
+#include "state/MainWindowHooks.h"
 
 #include "state/Windows.h"
 #include "toolkit/Cp1251.h"
@@ -103,7 +105,11 @@ void TDumpForm::FormShow() {
 
 void TDumpForm::ReadBtClick() {
     guard_->begin();
+    SetMainWindowBusy(true);
     lastEnd_ = ReadDump(variant_, *this);
+    // A Yes to a retry question here asks for nothing later: only a script run acts on it.
+    RetryRequested = false;
+    SetMainWindowBusy(false);
     guard_->end();  // a close asked for during the read is carried out here
 }
 

@@ -1,5 +1,7 @@
 #include "readers/ReadKlenBin.h"
 
+#include "link/LinkState.h"
+#include "state/MainWindowHooks.h"
 #include "state/Windows.h"
 #include "toolkit/Fonts.h"
 
@@ -84,7 +86,11 @@ void TReadKlenFrm::StartBtClick() {
     // Start is disabled while the read runs: a second Start would run inside the first.
     StartBt->setEnabled(false);
     guard_->begin();
+    SetMainWindowBusy(true);
     const bool close = RunKlenStart(AddrEdit->text(), *this);
+    // A Yes to a retry question here asks for nothing later: only a script run acts on it.
+    RetryRequested = false;
+    SetMainWindowBusy(false);
     StartBt->setEnabled(true);
     if (close && !guard_->closePending()) {
         QDialog::reject();

@@ -3,6 +3,7 @@
 // block, a lost answer, Cancel, closing during a read, a failed readiness check, saving.
 
 #include "app/TestForm.h"
+#include "link/LinkState.h"
 #include "link/StatusDlg.h"
 #include "readers/DumpForms.h"
 #include "sim/Memories.h"
@@ -204,9 +205,11 @@ private slots:
                 link_->sim.setFault(fpsim::Fault::NoAnswer, 2);
             }
         });
+        link_->tk.queueAnswer(toolkit::Answer::Yes);  // to the retry question, if asked
         mem_->show();
         QTest::mouseClick(mem_->ReadBt, Qt::LeftButton);
         QCOMPARE(watcher.shown(), 1);
+        QVERIFY(!RetryRequested);  // the Yes asks for nothing after the read
         QCOMPARE(mem_->lastEnd(), DumpEnd::BlockFailed);
         QCOMPARE(link_->sim.lastRequestData(), QByteArray("01000,48"));
         QCOMPARE(ButtonsOf(*mem_), kDone);

@@ -3,6 +3,7 @@
 // during a read, an empty journal, a lost answer, and the menu item that opens it.
 
 #include "app/TestForm.h"
+#include "link/LinkState.h"
 #include "readers/ReadKlenBin.h"
 #include "sim/Memories.h"
 #include "state/AppState.h"
@@ -178,8 +179,10 @@ private slots:
                   [&] { link_->sim.setFault(fpsim::Fault::NoAnswer, 2); });
         form_->show();
         link_->tk.queueFileName(path_);
+        link_->tk.queueAnswer(toolkit::Answer::Yes);  // to the retry question
         QTest::mouseClick(form_->StartBt, Qt::LeftButton);
         QVERIFY(lose.done());
+        QVERIFY(!RetryRequested);  // the Yes asks for nothing after the read
         QVERIFY(!form_->isVisible());
         QCOMPARE(link_->tk.shownTexts(),
                  QStringList{QStringLiteral("No printer serponse. Retry?")});
