@@ -1,6 +1,7 @@
 #include "link/ExchangeLog.h"
 
 #include "link/LinkState.h"
+#include "toolkit/Hex.h"
 
 #include <cstdio>
 
@@ -9,19 +10,6 @@ namespace {
 // A text as C's "%s" prints it: up to its first zero byte.
 QByteArray UpToZero(const QByteArray& text) {
     return QByteArray(text.constData(), static_cast<int>(qstrnlen(text.constData(), text.size())));
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -51,8 +39,8 @@ std::optional<std::array<std::uint8_t, 6>> ResponseLineStatus(const QByteArray& 
     }
     std::array<std::uint8_t, 6> status{};
     for (int k = 0; k < 6; ++k) {
-        const int high = HexDigit(line[4 + 3 * k]);
-        const int low = HexDigit(line[5 + 3 * k]);
+        const int high = toolkit::HexDigitValue(line[4 + 3 * k]);
+        const int low = toolkit::HexDigitValue(line[5 + 3 * k]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
