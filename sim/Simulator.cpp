@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -535,6 +536,9 @@ struct Simulator::Impl {
     }
 
     void run() {
+        // A paced byte must leave at its time: without this the kernel may wake the
+        // thread up to 50 us late (the default timer slack), which a line does not do.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         QByteArray buffer(4096, '\0');
         qint64 frameDeadline = 0;
         while (!stopping) {
