@@ -11,6 +11,7 @@
 #include "state/Windows.h"
 #include "support/ModalWatcher.h"
 #include "support/SimLink.h"
+#include "support/When.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -45,28 +46,6 @@ Buttons ButtonsOf(const TDumpForm& form) {
     return {form.ReadBt->isEnabled(), form.CancelBt->isEnabled(), form.SaveBt->isEnabled()};
 }
 const Buttons kDone{true, false, true};
-
-// Calls `action` once, as soon as `condition` holds, from the event loop the read pumps.
-class When : public QObject {
-public:
-    When(std::function<bool()> condition, std::function<void()> action)
-        : condition_(std::move(condition)), action_(std::move(action)) {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (!done_ && condition_()) {
-                done_ = true;
-                action_();
-            }
-        });
-        timer_.start(0);
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<bool()> condition_;
-    std::function<void()> action_;
-    QTimer timer_;
-    bool done_ = false;
-};
 
 }  // namespace
 

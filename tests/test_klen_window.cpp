@@ -10,6 +10,7 @@
 #include "state/Windows.h"
 #include "support/ModalWatcher.h"
 #include "support/SimLink.h"
+#include "support/When.h"
 
 #include <QFile>
 #include <QLabel>
@@ -26,28 +27,6 @@ QByteArray FileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
-
-// Calls `action` once, as soon as `condition` holds, from the event loop the read pumps.
-class When : public QObject {
-public:
-    When(std::function<bool()> condition, std::function<void()> action)
-        : condition_(std::move(condition)), action_(std::move(action)) {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (!done_ && condition_()) {
-                done_ = true;
-                action_();
-            }
-        });
-        timer_.start(0);
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<bool()> condition_;
-    std::function<void()> action_;
-    QTimer timer_;
-    bool done_ = false;
-};
 
 }  // namespace
 
