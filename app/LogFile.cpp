@@ -1,6 +1,7 @@
 #include "app/LogFile.h"
 
 #include <QSaveFile>
+#include <QTime>
 
 const QString LogFileFilter =
     QStringLiteral("Text files (*.txt);;HTML files (*.html *.htm);;All files (*)");
@@ -34,7 +35,18 @@ QString HtmlText(const QString& text) {
     return out;
 }
 
+QString TimePrefix(const LogFileLine& line, LogTimes times) {
+    return times == LogTimes::Shown ? TimeOfDayText(line.timeOfDay) + QLatin1Char(' ') : QString();
+}
+
 }  // namespace
+
+QString TimeOfDayText(int msOfDay) {
+    if (msOfDay < 0) {
+        return QString(12, QLatin1Char(' '));
+    }
+    return QTime::fromMSecsSinceStartOfDay(msOfDay).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
 
 LogFileType LogFileTypeFor(const QString& path) {
     return path.endsWith(QLatin1String(".html"), Qt::CaseInsensitive) ||
@@ -43,21 +55,23 @@ LogFileType LogFileTypeFor(const QString& path) {
                : LogFileType::Text;
 }
 
-QByteArray LogAsText(const QList<LogFileLine>& lines) {
+QByteArray LogAsText(const QList<LogFileLine>& lines, LogTimes times) {
     QByteArray out;
     for (const LogFileLine& line : lines) {
+        out += TimePrefix(line, times).toUtf8();
         out += line.text.toUtf8();
         out += "\r\n";
     }
     return out;
 }
 
-QByteArray LogAsHtml(const QList<LogFileLine>& lines) {
+QByteArray LogAsHtml(const QList<LogFileLine>& lines, LogTimes times) {
     QString out = QStringLiteral(
         "<!DOCTYPE html>\n"
         "<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Results log</title>\n</head>\n"
         "<body>\n<pre>\n");
     for (const LogFileLine& line : lines) {
+        out += TimePrefix(line, times);
         if ((line.colour & 0xFFFFFFu) == 0 || line.text.isEmpty()) {
             out += HtmlText(line.text);
         } else {
@@ -70,9 +84,10 @@ QByteArray LogAsHtml(const QList<LogFileLine>& lines) {
     return out.toUtf8();
 }
 
-bool WriteLogFile(const QString& path, const QList<LogFileLine>& lines, QString* error) {
-    const QByteArray bytes =
-        LogFileTypeFor(path) == LogFileType::Html ? LogAsHtml(lines) : LogAsText(lines);
+bool WriteLogFile(const QString& path, const QList<LogFileLine>& lines, QString* error,
+                  LogTimes times) {
+    const QByteArray bytes = LogFileTypeFor(path) == LogFileType::Html ? LogAsHtml(lines, times)
+                                                                       : LogAsText(lines, times);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         *error = QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString());

@@ -12,7 +12,16 @@
 struct LogFileLine {
     QString text;
     LogColour colour = LogBlack;
+    // When the line was logged, in milliseconds since midnight; -1 when not known.
+    int timeOfDay = -1;
 };
+
+// "HH:MM:SS.mmm", the time of day a log line shows with Show Times; blanks of the same
+// width for -1.
+QString TimeOfDayText(int msOfDay);
+
+// With LogTimes::Shown every line starts with its time of day and a blank.
+enum class LogTimes { Hidden, Shown };
 
 enum class LogFileType { Text, Html };
 
@@ -24,13 +33,14 @@ extern const QString LogFileSuffix;
 LogFileType LogFileTypeFor(const QString& path);
 
 // UTF-8, each line followed by CR LF, as the system's other text files.
-QByteArray LogAsText(const QList<LogFileLine>& lines);
+QByteArray LogAsText(const QList<LogFileLine>& lines, LogTimes times = LogTimes::Hidden);
 // A page with the lines in a <pre>, each coloured line in a span of its colour. Markup
 // characters are escaped; control characters (a printer's answer may hold any byte) are
 // shown as \xNN.
-QByteArray LogAsHtml(const QList<LogFileLine>& lines);
+QByteArray LogAsHtml(const QList<LogFileLine>& lines, LogTimes times = LogTimes::Hidden);
 
 // Writes the lines in the form the name asks for, through a temporary file that replaces
 // `path` only once it is complete. On failure `error` gets a text for the operator and
 // the old file (or none) stays.
-bool WriteLogFile(const QString& path, const QList<LogFileLine>& lines, QString* error);
+bool WriteLogFile(const QString& path, const QList<LogFileLine>& lines, QString* error,
+                  LogTimes times = LogTimes::Hidden);

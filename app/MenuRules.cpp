@@ -1,5 +1,7 @@
 #include "app/MenuRules.h"
 
+#include <QFileInfo>
+
 MenuState ComputeMenuState(bool connected, bool running, bool loaded) {
     MenuState s{};
     s.TestM = !running;
@@ -29,4 +31,19 @@ QSize MinimumWindowSize(int clearRight) {
 
 QSize InitialWindowSize(const QSize& screen) {
     return QSize(screen.width() * 7 / 8, screen.height() * 7 / 8);
+}
+
+QString ScriptFileStatus(const QString& path, bool modified) {
+    QString text = path.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(path).fileName();
+    if (modified) {
+        text += QStringLiteral(" *");
+    }
+    return text;
+}
+
+QString PortStatus(bool connected, const QString& port, const QString& speed) {
+    if (!connected) {
+        return QStringLiteral("Not connected");
+    }
+    return QStringLiteral("%1, %2 bit/s").arg(port, speed);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// Which commands of the main window are enabled, and the limits of its size.
+// Which commands of the main window are enabled, the limits of its size, and the texts of
+// its status bar.
 
 #include <QSize>
+#include <QString>
 
 struct MenuState {
     bool TestM;
@@ -31,3 +33,10 @@ QSize MinimumWindowSize(int clearRight);
 
 // The main window opens at 7/8 of the screen in each direction.
 QSize InitialWindowSize(const QSize& screen);
+
+// The status bar's script text: the file's name without its folder ("Untitled" for text
+// from no file), followed by " *" while the editor holds unsaved changes.
+QString ScriptFileStatus(const QString& path, bool modified);
+// The status bar's port text: "PORT, SPEED bit/s" while connected, "Not connected"
+// otherwise.
+QString PortStatus(bool connected, const QString& port, const QString& speed);

@@ -10,7 +10,23 @@
 #include <QTextBlock>
 #include <algorithm>
 
-ResultsLogView::ResultsLogView(QWidget* parent) : LineView(parent) {}
+ResultsLogView::ResultsLogView(QWidget* parent) : LineView(parent) {
+    setStampTimes(true);
+}
+
+void ResultsLogView::setShowTimes(bool show) {
+    if (!show) {
+        setGutter(nullptr, QString());
+        return;
+    }
+    // The empty block after the last line break is no line: it shows no time.
+    setGutter(
+        [](const QTextBlock& block) {
+            return block.next().isValid() && TimeOfDay(block) >= 0 ? TimeOfDayText(TimeOfDay(block))
+                                                                   : QString();
+        },
+        TimeOfDayText(0));
+}
 
 ResultsLogView::~ResultsLogView() {
     UninstallLogSink(this);
@@ -83,7 +99,7 @@ QList<LogFileLine> ResultsLogView::logLines() {
         const QColor colour = format.foreground().style() == Qt::NoBrush
                                   ? QColor(Qt::black)
                                   : format.foreground().color();
-        lines.append({block.text(), static_cast<LogColour>(colour.rgb())});
+        lines.append({block.text(), static_cast<LogColour>(colour.rgb()), TimeOfDay(block)});
     }
     return lines;
 }

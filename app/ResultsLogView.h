@@ -27,8 +27,13 @@ public:
     // and opens the status dialog; the caret then goes back to `caret`.
     void FPDataMouseDown(Qt::MouseButtons pressed, int caret);
 
-    // Every line of the log with its colour, queued ones included.
+    // Every line of the log with its colour and time of day, queued ones included.
     QList<LogFileLine> logLines();
+
+    // Shows the time of day of every line before it, to the millisecond (Show Times).
+    // Every line keeps its time either way, so turning it on shows the earlier lines' too.
+    void setShowTimes(bool show);
+    bool showTimes() const { return gutterShown(); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -11,10 +11,13 @@
 #include "state/AppState.h"
 #include "state/MainWindowHooks.h"
 #include "state/Windows.h"
+#include "toolkit/EscapeCancel.h"
 #include "toolkit/Fonts.h"
+#include "toolkit/Settings.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WindowGuard.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -26,9 +29,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+const QString ShowTimesKey = QStringLiteral("View/ShowTimes");
+}
 
 const QColor TTestForm::DisconnectedFill(0, 128, 0);
 const QColor TTestForm::ConnectedFill(0, 255, 0);
@@ -64,6 +73,7 @@ TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
     connectScriptHandlers();
     // A close during a run stops the run as Cancel does; the window closes once it has.
     runGuard_ = new WindowGuard(this, [this] { CancelBtClick(); });
+    BindEscapeToCancel(this, CancelBt);
 
     ProtSyncM->setVisible(false);
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -102,7 +112,11 @@ void TTestForm::buildControls() {
     serial->setSpacing(8);
     serial->addWidget(new QLabel(QStringLiteral("Port:"), SerialPn));
     PortNum = new PortComboBox(SerialPn);
-    PortNum->setMinimumWidth(170);
+    // A fixed width: a long device name is elided in the list rather than widening the
+    // window; the whole name is in the tool tip.
+    PortNum->setFixedWidth(std::max(170, PortNum->fontMetrics().averageCharWidth() * 22));
+    PortNum->view()->setTextElideMode(Qt::ElideMiddle);
+    connect(PortNum, &QComboBox::currentTextChanged, PortNum, &QWidget::setToolTip);
     for (int k = 1; k <= 8; ++k) {
         PortNum->addItem(QStringLiteral("Com%1").arg(k));
     }
@@ -165,6 +179,14 @@ void TTestForm::buildControls() {
 
     setCentralWidget(central);
 
+    ScriptFileLb = new QLabel(this);
+    ScriptFileLb->setTextFormat(Qt::PlainText);
+    PortLb = new QLabel(this);
+    PortLb->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(ScriptFileLb, 1);
+    statusBar()->addPermanentWidget(PortLb);
+    statusBar()->setSizeGripEnabled(true);
+
     ScriptTmr = new QTimer(this);
     ScriptTmr->setInterval(100);
 
@@ -176,29 +198,47 @@ void TTestForm::buildControls() {
 
 void TTestForm::buildMenus() {
     QMenuBar* bar = menuBar();
-    TestM = bar->addMenu(QStringLiteral("Commands"));
-    CommandM = TestM->addAction(QStringLiteral("Execute Command"), this, &TTestForm::CommandMClick);
+    TestM = bar->addMenu(QStringLiteral("&Commands"));
+    CommandM =
+        TestM->addAction(QStringLiteral("&Execute Command"), this, &TTestForm::CommandMClick);
     ReadFirmwareM =
-        TestM->addAction(QStringLiteral("Read Firmware"), this, &TTestForm::ReadFirmwareMClick);
+        TestM->addAction(QStringLiteral("Read &Firmware"), this, &TTestForm::ReadFirmwareMClick);
     ReadFMemM =
-        TestM->addAction(QStringLiteral("Read Fiscal Memory"), this, &TTestForm::ReadFMemMClick);
-    JournalM = TestM->addAction(QStringLiteral("Journal Support"), this, &TTestForm::JournalMClick);
-    ReadKlenBinM = TestM->addAction(QStringLiteral("Binary Read Journal"), this,
+        TestM->addAction(QStringLiteral("Read Fiscal &Memory"), this, &TTestForm::ReadFMemMClick);
+    JournalM =
+        TestM->addAction(QStringLiteral("&Journal Support"), this, &TTestForm::JournalMClick);
+    ReadKlenBinM = TestM->addAction(QStringLiteral("&Binary Read Journal"), this,
                                     &TTestForm::ReadKlenBinMClick);
 
-    ModeM = bar->addMenu(QStringLiteral("Scripts"));
-    LoadScriptM = ModeM->addAction(QStringLiteral("Load Script from File"));
-    SaveM = ModeM->addAction(QStringLiteral("Save Script to File"));
+    ModeM = bar->addMenu(QStringLiteral("&Scripts"));
+    LoadScriptM = ModeM->addAction(QStringLiteral("&Load Script from File"));
+    LoadScriptM->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    SaveM = ModeM->addAction(QStringLiteral("&Save Script to File"));
+    SaveM->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     SaveM->setEnabled(false);
-    RepeatM = ModeM->addAction(QStringLiteral("Execute Script"));
+    RepeatM = ModeM->addAction(QStringLiteral("E&xecute Script"));
     RepeatM->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     ModeM->addSeparator();
-    SaveLogM = ModeM->addAction(QStringLiteral("Save Log..."), this, &TTestForm::SaveLogMClick);
+    SaveLogM = ModeM->addAction(QStringLiteral("Save L&og..."), this, &TTestForm::SaveLogMClick);
 
-    HelpM = bar->addAction(QStringLiteral("Help"));
+    ViewM = bar->addMenu(QStringLiteral("&View"));
+    ShowTimesM = ViewM->addAction(QStringLiteral("Show &Times"));
+    ShowTimesM->setCheckable(true);
+    connect(ShowTimesM, &QAction::toggled, this, &TTestForm::ShowTimesMClick);
+
+    HelpM = bar->addAction(QStringLiteral("&Help"));
+    HelpM->setShortcut(QKeySequence(Qt::Key_F1));
     ProtSyncM =
         bar->addAction(QStringLiteral("Synchronize Protocol"), this, &TTestForm::ProtSyncMClick);
     ProtSyncM->setEnabled(false);
+
+    // Quitting goes through the close, as the close box does: a run is stopped first and
+    // unsaved script changes are asked about.
+    QuitM = new QAction(QStringLiteral("&Quit"), this);
+    QuitM->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QuitM->setShortcutContext(Qt::WindowShortcut);
+    connect(QuitM, &QAction::triggered, this, &QWidget::close);
+    addAction(QuitM);
 }
 
 void TTestForm::UpdateMenus() {
@@ -224,7 +264,22 @@ void TTestForm::FormShow() {
     SpeedBox->setCurrentIndex(LoadSettings(*settings, SpeedBox->currentIndex()));
     FillPortList();
     FPData->clear();
+    ShowTimesM->setChecked(settings->value(ShowTimesKey, false).toBool());
+    updateStatusBar();
     UpdateMenus();
+}
+
+void TTestForm::ShowTimesMClick(bool show) {
+    FPData->setShowTimes(show);
+    toolkit::OpenSettings()->setValue(ShowTimesKey, show);
+}
+
+void TTestForm::updateStatusBar() {
+    ScriptFileLb->setText(ScriptFileStatus(scriptPath_, ScrMemo->document()->isModified()));
+    ScriptFileLb->setToolTip(scriptPath_);
+    const QString port = PortStatus(Connected, PortNum->currentText(), SpeedBox->currentText());
+    PortLb->setText(PortLb->fontMetrics().elidedText(port, Qt::ElideMiddle, 420));
+    PortLb->setToolTip(port);
 }
 
 void TTestForm::FormClose() {
@@ -243,6 +298,7 @@ void TTestForm::showConnected(bool connected) {
     Connected = connected;
     ConnectBt->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     Shape1->setFill(connected ? ConnectedFill : DisconnectedFill);
+    updateStatusBar();
 }
 
 void TTestForm::ConnectBtClick() {
@@ -276,8 +332,12 @@ void TTestForm::CancelBtClick() {
 void TTestForm::ClearBtClick() {
     if (MemoPages->currentIndex() == 1) {
         FPData->clear();
-    } else {
+    } else if (ConfirmDropScript()) {
         ScrMemo->clear();
+        // An empty editor belongs to no file and holds nothing to save.
+        scriptPath_.clear();
+        ScrMemo->document()->setModified(false);
+        updateStatusBar();
     }
 }
 
@@ -335,6 +395,12 @@ void TTestForm::showEvent(QShowEvent* event) {
 }
 
 void TTestForm::closeEvent(QCloseEvent* event) {
+    // Reached once no run holds the close (WindowGuard), so increments a run wrote back
+    // are among the changes asked about.
+    if (!ConfirmDropScript()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }

@@ -4,6 +4,7 @@
 // pages (the script editor and the results log).
 
 #include "app/ResultsLogView.h"
+#include "toolkit/GutterTextEdit.h"
 
 #include <QComboBox>
 #include <QMainWindow>
@@ -46,17 +47,28 @@ private:
     QColor fill_;
 };
 
-// The script editor: reports each mouse-button release, after the editor has handled it,
-// with the keyboard modifiers held at that moment.
-class ScriptMemo : public QPlainTextEdit {
+// The script editor: shows line numbers, marks the line a run is executing, and reports
+// each mouse-button release, after the editor has handled it, with the keyboard modifiers
+// held at that moment.
+class ScriptMemo : public GutterTextEdit {
     Q_OBJECT
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit ScriptMemo(QWidget* parent = nullptr);
+
+    // Marks line `line` (from 0) as the one being executed: a band across it and an arrow
+    // beside its number; the view scrolls to keep it in sight. -1 removes the mark.
+    void setExecutingLine(int line);
+    int executingLine() const { return executingLine_; }
+
 signals:
     void mouseUp(Qt::KeyboardModifiers modifiers);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void keepLineInSight(int line);
+    int executingLine_ = -1;
 };
 
 class TTestForm : public QMainWindow {
@@ -78,6 +90,10 @@ public:
     QPushButton* ClearBt;
     QLabel* StatusPn;
     QLabel* TimerPn;
+    // The status bar under the window: the script file (marked while it has unsaved
+    // changes) and the port and speed in use.
+    QLabel* ScriptFileLb;
+    QLabel* PortLb;
     QTabWidget* MemoPages;
     QWidget* ScriptPg;
     QWidget* ResultPg;
@@ -98,6 +114,9 @@ public:
     QAction* RepeatM;
     QAction* HelpM;
     QAction* ProtSyncM;
+    QMenu* ViewM;
+    QAction* ShowTimesM;
+    QAction* QuitM;
 
     static const QColor DisconnectedFill;
     static const QColor ConnectedFill;
@@ -132,6 +151,15 @@ public:
     // Refills PortNum from a fresh enumeration and selects PortIndex.
     void FillPortList();
 
+    // The script file shown in the status bar: the last one loaded or saved, empty when
+    // the editor's text comes from no file.
+    QString scriptPath() const { return scriptPath_; }
+    // When the editor holds changes not saved to a file, asks whether to save them
+    // (Save, Discard, Cancel). True when they may be dropped: saved, discarded, or none.
+    bool ConfirmDropScript();
+    // Show Times on the results log, remembered in the settings.
+    void ShowTimesMClick(bool show);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -146,8 +174,14 @@ private:
     void prepareScriptRun();
     // Widens the editor's selection to whole lines.
     void selectWholeLines();
+    // Saves the editor to a file the operator picks; true when it was written.
+    bool saveScript();
+    void updateStatusBar();
+    // Line `line` of the editor is about to run (-1: the run is over).
+    void markExecutingLine(int line);
 
     bool shown_ = false;
+    QString scriptPath_;
     // Holds a close asked for during a script run until the run has stopped.
     WindowGuard* runGuard_ = nullptr;
 };

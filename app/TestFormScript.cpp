@@ -11,18 +11,66 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/FileDialogs.h"
 #include "toolkit/LineSelection.h"
 #include "toolkit/Overwrite.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/WindowGuard.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
+
+ScriptMemo::ScriptMemo(QWidget* parent) : GutterTextEdit(parent) {
+    auto sample = [this] {
+        return QStringLiteral("\u25B6 ") +
+               QString(QString::number(document()->blockCount()).size(), QLatin1Char('9'));
+    };
+    setGutter(
+        [this](const QTextBlock& block) {
+            const QString number = QString::number(block.blockNumber() + 1);
+            return block.blockNumber() == executingLine_ ? QStringLiteral("\u25B6 ") + number
+                                                         : number;
+        },
+        sample());
+    connect(this, &QPlainTextEdit::blockCountChanged, this,
+            [this, sample] { setGutterSample(sample()); });
+}
+
+void ScriptMemo::setExecutingLine(int line) {
+    if (line == executingLine_) {
+        return;
+    }
+    executingLine_ = line;
+    QList<QTextEdit::ExtraSelection> marks;
+    const QTextBlock block = document()->findBlockByNumber(line);
+    if (line >= 0 && block.isValid()) {
+        QTextEdit::ExtraSelection mark;
+        mark.format.setBackground(QColor(255, 236, 150));
+        mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+        mark.cursor = QTextCursor(block);
+        marks.append(mark);
+        keepLineInSight(line);
+    }
+    setExtraSelections(marks);
+    updateGutter();
+}
+
+void ScriptMemo::keepLineInSight(int line) {
+    // Lines do not wrap here, so the scroll bar counts lines: its value is the first line
+    // in sight. The operator's own caret and selection stay where they are.
+    QScrollBar* bar = verticalScrollBar();
+    const int inSight = std::max(1, viewport()->height() / fontMetrics().lineSpacing());
+    if (line < bar->value() || line >= bar->value() + inSight) {
+        bar->setValue(std::max(0, line - inSight / 3));
+    }
+}
 
 void ScriptMemo::mouseReleaseEvent(QMouseEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -74,7 +122,7 @@ QList<QByteArray> EditorLines(const QTextDocument* document) {
 // editor at once, as one undoable edit.
 class EditorScriptLines : public script::ScriptLines {
 public:
-    explicit EditorScriptLines(QPlainTextEdit* memo) : memo_(memo) {}
+    explicit EditorScriptLines(ScriptMemo* memo) : memo_(memo) {}
 
     int count() const override { return EditorLineCount(memo_->document()); }
     QByteArray line(int i) const override {
@@ -92,9 +140,23 @@ public:
     script::Unencodable unencodable(int i) const override {
         return script::FirstUnencodableInEditorLine(memo_->document()->findBlockByNumber(i).text());
     }
+    void executing(int i) override { memo_->setExecutingLine(i); }
 
 private:
-    QPlainTextEdit* memo_;
+    ScriptMemo* memo_;
+};
+
+// A copy of selected lines, the first of them being the editor's line `first`: the line a
+// run executes is marked where it stands in the editor.
+class SelectedScriptLines : public script::PlainScriptLines {
+public:
+    SelectedScriptLines(script::PlainScriptLines lines, ScriptMemo* memo, int first)
+        : script::PlainScriptLines(std::move(lines)), memo_(memo), first_(first) {}
+    void executing(int i) override { memo_->setExecutingLine(first_ + i); }
+
+private:
+    ScriptMemo* memo_;
+    int first_;
 };
 
 // The lines of a selection of the editor's text (one LF per line break), each converted
@@ -156,6 +218,9 @@ void TTestForm::connectScriptHandlers() {
     connect(ScrMemo, &QPlainTextEdit::textChanged, this, &TTestForm::ScrMemoChange);
     connect(ScrMemo, &ScriptMemo::mouseUp, this, &TTestForm::ScrMemoMouseUp);
     connect(ScriptTmr, &QTimer::timeout, this, &TTestForm::ScriptTmrTimer);
+    // Typing, a run's increments, Undo back to the saved text: the status bar's mark follows.
+    connect(ScrMemo->document(), &QTextDocument::modificationChanged, this,
+            &TTestForm::updateStatusBar);
 }
 
 void TTestForm::prepareScriptRun() {
@@ -179,7 +244,9 @@ void TTestForm::ExecuteBtClick() {
         const QString selected =
             EditorText(ScrMemo->document())
                 .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-        script::PlainScriptLines lines = SelectionLines(selected);
+        SelectedScriptLines lines(
+            SelectionLines(selected), ScrMemo,
+            ScrMemo->document()->findBlock(cursor.selectionStart()).blockNumber());
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else {
@@ -187,6 +254,7 @@ void TTestForm::ExecuteBtClick() {
         prepareScriptRun();
         script::RunScript(lines, &host);
     }
+    ScrMemo->setExecutingLine(-1);
     ScrMemo->setEnabled(true);
     ScriptRunning = false;
     // The run's last lines show at once, not at the log's next batch.
@@ -210,7 +278,10 @@ void TTestForm::HelpMClick() {
 
 void TTestForm::LoadScriptMClick() {
     const QString fileName =
-        tk().openFileName(QStringLiteral("."), script::ScriptFileFilter, script::ScriptFileSuffix);
+        ConfirmDropScript()
+            ? toolkit::ChooseFileToOpen(toolkit::FileKind::Script, script::ScriptFileFilter,
+                                        script::ScriptFileSuffix)
+            : QString();
     if (!fileName.isEmpty()) {
         tk().processEvents();
         if (LoadScriptFile(fileName)) {
@@ -235,37 +306,72 @@ bool TTestForm::LoadScriptFile(const QString& fileName) {
     ScrMemo->setPlainText(script::ScriptTextToEditor(script::ScriptTextWithLfLineEnds(bytes)));
     const QByteArray description = script::ScriptDescription(script::SplitScriptLines(bytes));
     StatusPn->setText(script::ScriptStatusCaption(fileName, description));
+    // The editor now holds the file as it is: nothing unsaved.
+    scriptPath_ = fileName;
+    ScrMemo->document()->setModified(false);
+    updateStatusBar();
     return true;
 }
 
 void TTestForm::SaveMClick() {
+    saveScript();
+}
+
+bool TTestForm::saveScript() {
+    // The dialog proposes the script's own file, so saving it back takes one Enter.
     const QString fileName =
-        tk().saveFileName(QStringLiteral("."), script::ScriptFileFilter, script::ScriptFileSuffix);
+        toolkit::ChooseFileToSave(toolkit::FileKind::Script, script::ScriptFileFilter,
+                                  script::ScriptFileSuffix, QFileInfo(scriptPath_).fileName());
     if (fileName.isEmpty()) {
-        return;
+        return false;
     }
     if (!toolkit::ConfirmOverwrite(fileName, QStringLiteral("Save script"))) {
-        return;
+        return false;
     }
     QString error;
     if (!script::WriteScriptFile(
             fileName, script::JoinScriptLines(EditorLines(ScrMemo->document())), &error)) {
         toolkit::ShowError(error);
-        return;
+        return false;
     }
     LoadScriptFile(fileName);
+    return true;
+}
+
+bool TTestForm::ConfirmDropScript() {
+    // An empty editor has nothing to save (and Save Script is off for it).
+    if (!ScrMemo->document()->isModified() || ScrMemo->document()->isEmpty()) {
+        return true;
+    }
+    const QString name =
+        scriptPath_.isEmpty()
+            ? QStringLiteral("The script")
+            : QStringLiteral("The script %1").arg(QFileInfo(scriptPath_).fileName());
+    switch (tk().messageBox(QStringLiteral("%1 has unsaved changes. Save them?").arg(name),
+                            QStringLiteral("Unsaved script"),
+                            toolkit::Buttons::SaveDiscardCancel)) {
+        case toolkit::Answer::Save:
+            return saveScript();
+        case toolkit::Answer::Discard:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void TTestForm::SaveLogMClick() {
     if (ScriptRunning) {
         return;
     }
-    const QString fileName = tk().saveFileName(QStringLiteral("."), LogFileFilter, LogFileSuffix);
+    const QString fileName = toolkit::ChooseFileToSave(
+        toolkit::FileKind::Log, LogFileFilter, LogFileSuffix,
+        toolkit::DatedFileName(QStringLiteral("log"), LogFileSuffix, tk().wallClock()));
     if (fileName.isEmpty() || !toolkit::ConfirmOverwrite(fileName)) {
         return;
     }
     QString error;
-    if (!WriteLogFile(fileName, FPData->logLines(), &error)) {
+    if (!WriteLogFile(fileName, FPData->logLines(), &error,
+                      FPData->showTimes() ? LogTimes::Shown : LogTimes::Hidden)) {
         toolkit::ShowError(error);
     }
 }

@@ -7,6 +7,7 @@
 #include "state/MainWindowHooks.h"
 #include "state/Windows.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/FileDialogs.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/LineSelection.h"
 #include "toolkit/Overwrite.h"
@@ -454,8 +455,8 @@ void TJournalForm::JnlDataMouseUp() {
 }
 
 void TJournalForm::LoadBtClick() {
-    const QString path =
-        tk().openFileName(QStringLiteral("."), JournalFileFilter, QStringLiteral("TXT"));
+    const QString path = toolkit::ChooseFileToOpen(toolkit::FileKind::JournalText,
+                                                   JournalFileFilter, QStringLiteral("TXT"));
     if (path.isEmpty()) {
         return;
     }
@@ -477,8 +478,9 @@ void TJournalForm::LoadBtClick() {
 }
 
 void TJournalForm::SaveBtClick() {
-    const QString path =
-        tk().saveFileName(QStringLiteral("."), JournalFileFilter, QStringLiteral("TXT"));
+    const QString path = toolkit::ChooseFileToSave(
+        toolkit::FileKind::JournalText, JournalFileFilter, QStringLiteral("TXT"),
+        toolkit::DatedFileName(QStringLiteral("journal"), QStringLiteral("txt"), tk().wallClock()));
     if (path.isEmpty() || !toolkit::ConfirmOverwrite(path)) {
         return;
     }

@@ -4,6 +4,7 @@
 #include "link/LinkTrace.h"
 #include "link/SerialDevice.h"
 #include "toolkit/PublishedPorts.h"
+#include "toolkit/Settings.h"
 #include "toolkit/Toolkit.h"
 
 #include <QSerialPortInfo>
@@ -86,7 +87,7 @@ void EnumSerialPorts() {
 }
 
 std::unique_ptr<QSettings> OpenSettingsStore() {
-    return std::make_unique<QSettings>(QStringLiteral("VORSKA"), QStringLiteral("VORSKA Tarvik"));
+    return toolkit::OpenSettings();
 }
 
 int LoadSettings(QSettings& settings, int speedIndex) {

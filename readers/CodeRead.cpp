@@ -2,6 +2,7 @@
 
 #include "link/Exchange.h"
 #include "link/LinkState.h"
+#include "toolkit/FileDialogs.h"
 #include "toolkit/Hex.h"
 #include "toolkit/Overwrite.h"
 #include "toolkit/Toolkit.h"
@@ -220,10 +221,18 @@ SaveResult SaveDump(const QString& path, QString* reason) {
     return written ? SaveResult::Saved : SaveResult::WriteFailed;
 }
 
+QString ProposedImageName(const DumpVariant& variant, const QDateTime& at) {
+    const QString stem = &variant == &CodeMemoryDump ? QStringLiteral("code-memory")
+                                                     : QStringLiteral("fiscal-memory");
+    return toolkit::DatedFileName(stem, QString::fromLatin1(variant.defaultSuffix).toLower(), at);
+}
+
 void RunDumpSave(const DumpVariant& variant) {
-    const QString path = toolkit::tk().saveFileNameTitled(
-        QString::fromLatin1(variant.saveTitle), QStringLiteral("."),
-        QString::fromLatin1(variant.saveFilter), QString::fromLatin1(variant.defaultSuffix));
+    const QString path = toolkit::ChooseFileToSave(
+        toolkit::FileKind::MemoryImage, QString::fromLatin1(variant.saveFilter),
+        QString::fromLatin1(variant.defaultSuffix),
+        ProposedImageName(variant, toolkit::tk().wallClock()),
+        QString::fromLatin1(variant.saveTitle));
     if (path.isEmpty()) {
         return;
     }

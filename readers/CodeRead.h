@@ -5,6 +5,7 @@
 // save it as a raw image. The two windows differ only in what DumpVariant holds; the read
 // itself (ReadDump) and saving (SaveDump) are shared and know nothing of widgets.
 
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 
@@ -83,6 +84,10 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view);
 // the system's words.
 enum class SaveResult { Saved, OpenFailed, WriteFailed };
 SaveResult SaveDump(const QString& path, QString* reason = nullptr);
+
+// The name Save proposes: "code-memory_" or "fiscal-memory_", the date and time `at`,
+// and the window's file type.
+QString ProposedImageName(const DumpVariant& variant, const QDateTime& at);
 
 // Save: asks for the file with the window's dialog, asks before overwriting one, writes
 // the dump and tells the operator when the file cannot be opened or written.

@@ -2,6 +2,7 @@
 
 #include "link/Exchange.h"
 #include "link/LinkState.h"
+#include "toolkit/FileDialogs.h"
 #include "toolkit/Hex.h"
 #include "toolkit/Overwrite.h"
 #include "toolkit/Toolkit.h"
@@ -134,8 +135,11 @@ bool RunKlenStart(const QString& addressText, KlenView& view) {
         toolkit::ShowError(QStringLiteral("Invalid start address"));
         return false;
     }
-    const QString path = toolkit::tk().saveFileNameTitled(KlenSaveTitle, QStringLiteral("."),
-                                                          KlenSaveFilter, QStringLiteral("BIN"));
+    const QString path = toolkit::ChooseFileToSave(
+        toolkit::FileKind::BinaryJournal, KlenSaveFilter, QStringLiteral("BIN"),
+        toolkit::DatedFileName(QStringLiteral("journal"), QStringLiteral("bin"),
+                               toolkit::tk().wallClock()),
+        KlenSaveTitle);
     if (path.isEmpty()) {
         return true;
     }

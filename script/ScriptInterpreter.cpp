@@ -248,6 +248,7 @@ void RunScriptLines(ScriptLines& lines, int first, int end) {
         if (CancelRequested) {
             break;
         }
+        lines.executing(i);
         const int lineIndex = i;
         const QByteArray stored = lines.line(i);
         LineBuffer = EffectiveLine(stored);

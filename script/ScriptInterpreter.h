@@ -27,6 +27,8 @@ public:
     // The first character of line i that has no Windows-1251 byte (line() shows it as
     // '?'); none by default, as for lines that were bytes from the start.
     virtual Unencodable unencodable(int /*i*/) const { return {}; }
+    // Line i is about to be interpreted (the window marks it in the editor).
+    virtual void executing(int /*i*/) {}
 };
 
 // Lines held in memory.

@@ -1,5 +1,6 @@
 // The results log saved as a file: the text and HTML forms built from lines and colours,
-// the choice by file type, and Save Log in the main window (offscreen).
+// the choice by file type, and Save Log in the main window (offscreen), with and without
+// the time of day before each line.
 
 #include "app/LogFile.h"
 #include "app/ResultsLogView.h"
@@ -7,8 +8,10 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "support/LinkFixture.h"
+#include "toolkit/Settings.h"
 
 #include <QAction>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -128,6 +131,52 @@ private slots:
         f.tk.queueAnswer(toolkit::Answer::Yes);
         form.SaveLogM->trigger();
         QVERIFY(ReadAll(dir.filePath("run.txt")).endsWith("\r\n\r\nmore\r\n"));
+        // The dialog proposes a dated name in the folder last used for logs.
+        QCOMPARE(f.tk.lastFileDirectory(), dir.filePath("log_2011-12-14_09-05-00.txt"));
+    }
+
+    // Show Times: every line keeps the time of day it was logged at; shown, it stands
+    // before each line in the view and in a saved log. The choice is remembered.
+    void timesBeforeLines() {
+        LinkFixture f;
+        toolkit::OpenSettings()->clear();
+        QTemporaryDir dir;
+        f.tk.setWallClock(QDateTime(QDate(2026, 12, 12), QTime(23, 59, 59, 500)));
+        {
+            TTestForm form;
+            form.show();
+            QVERIFY(!form.ShowTimesM->isChecked());
+            QVERIFY(!form.FPData->gutterShown());
+            LogLine("-> 45,\"a\"", LogBlue);
+            f.tk.advanceMs(600);  // past midnight
+            LogLine(FormatElapsed("Script execution time ", 1.5), LogBlack);
+
+            f.tk.queueFileName(dir.filePath("plain.txt"));
+            form.SaveLogM->trigger();
+            QCOMPARE(ReadAll(dir.filePath("plain.txt")),
+                     QByteArray("-> 45,\"a\"\r\nScript execution time 1.50 seconds\r\n\r\n"));
+
+            form.ShowTimesM->trigger();
+            QVERIFY(form.FPData->gutterShown());
+            f.tk.queueFileName(dir.filePath("times.txt"));
+            form.SaveLogM->trigger();
+            QCOMPARE(ReadAll(dir.filePath("times.txt")),
+                     QByteArray("23:59:59.500 -> 45,\"a\"\r\n"
+                                "00:00:00.100 Script execution time 1.50 seconds\r\n"
+                                "00:00:00.100 \r\n"));
+            f.tk.queueFileName(dir.filePath("times.html"));
+            form.SaveLogM->trigger();
+            QVERIFY(ReadAll(dir.filePath("times.html"))
+                        .contains("23:59:59.500 <span style=\"color:#0000ff\">-&gt; 45,"));
+        }
+        TTestForm again;
+        again.show();
+        QVERIFY(again.ShowTimesM->isChecked());
+        QVERIFY(again.FPData->gutterShown());
+        again.ShowTimesM->trigger();
+        TTestForm third;
+        third.show();
+        QVERIFY(!third.ShowTimesM->isChecked());
     }
 };
 

@@ -11,9 +11,12 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +42,10 @@ private slots:
     void portList();
     void closeDuringRun_data();
     void closeDuringRun();
+    void keyboard_data();
+    void keyboard();
+    void escapeCancelsARun();
+    void longPortNamesElided();
 
 private:
     QTemporaryDir configDir_;
@@ -112,6 +119,7 @@ void MainWindowTest::connectAndDisconnect() {
     QCOMPARE(form.ConnectBt->text(), QStringLiteral("Disconnect"));
     QCOMPARE(form.Shape1->fill(), QColor(0, 255, 0));
     QVERIFY(form.CommandM->isEnabled());
+    QCOMPARE(form.PortLb->text(), QStringLiteral("/dev/ttyTEST, 115200 bit/s"));
 
     // A speed chosen while connected waits for the next connect.
     form.SpeedBox->setCurrentIndex(0);
@@ -123,6 +131,7 @@ void MainWindowTest::connectAndDisconnect() {
     QVERIFY(!f.port.isOpen());
     QCOMPARE(form.ConnectBt->text(), QStringLiteral("Connect"));
     QCOMPARE(form.Shape1->fill(), QColor(0, 128, 0));
+    QCOMPARE(form.PortLb->text(), QStringLiteral("Not connected"));
     QVERIFY(f.tk.shown().empty());
 
     // Commands that need the printer tell the operator when disconnected.
@@ -388,6 +397,92 @@ void MainWindowTest::closeDuringRun() {
     QVERIFY(!CancelRequested);
     QVERIFY(!form.isVisible());
     QCOMPARE(OpenSettingsStore()->value("Bauds").toInt(), 5);
+}
+
+// Every menu has a mnemonic, and the keys reach their commands.
+void MainWindowTest::keyboard_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("load") << "LoadScriptM" << QKeySequence(Qt::CTRL | Qt::Key_O);
+    QTest::newRow("save") << "SaveM" << QKeySequence(Qt::CTRL | Qt::Key_S);
+    QTest::newRow("run") << "RepeatM" << QKeySequence(Qt::CTRL | Qt::Key_R);
+    QTest::newRow("help") << "HelpM" << QKeySequence(Qt::Key_F1);
+    QTest::newRow("quit") << "QuitM" << QKeySequence(Qt::CTRL | Qt::Key_Q);
+}
+
+void MainWindowTest::keyboard() {
+    QFETCH(QString, action);
+    QFETCH(QKeySequence, keys);
+    LinkFixture f;
+    TTestForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QHash<QString, QAction*> actions = {{"LoadScriptM", form.LoadScriptM},
+                                              {"SaveM", form.SaveM},
+                                              {"RepeatM", form.RepeatM},
+                                              {"HelpM", form.HelpM},
+                                              {"QuitM", form.QuitM}};
+    QAction* target = actions.value(action);
+    QCOMPARE(target->shortcut(), keys);
+    for (QAction* menu : form.menuBar()->actions()) {
+        if (menu->isVisible()) {
+            QVERIFY2(menu->text().contains('&'), qPrintable(menu->text()));
+        }
+    }
+    // The key press reaches the command: Help writes the syntax, Quit closes, and the
+    // others are seen triggered (enabled for the test).
+    target->setEnabled(true);
+    QSignalSpy triggered(target, &QAction::triggered);
+    QTest::keySequence(&form, keys);
+    QCOMPARE(triggered.size(), 1);
+    if (action == "QuitM") {
+        QVERIFY(!form.isVisible());
+    }
+}
+
+// Escape presses Cancel while a run has it enabled, and does nothing otherwise.
+void MainWindowTest::escapeCancelsARun() {
+    LinkFixture f;
+    f.port.setResponder(LinkFixture::Answering());
+    TTestForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(!CancelRequested);
+    QVERIFY(form.isVisible());
+
+    Connected = true;
+    form.ScrMemo->setPlainText("45\n#5000\n46");
+    form.UpdateMenus();
+    bool pressed = false;
+    f.tk.setOnWait([&] {
+        if (!pressed) {
+            pressed = true;
+            QTest::keyClick(&form, Qt::Key_Escape);
+        }
+    });
+    form.ExecuteBt->click();
+    QVERIFY(pressed);
+    QCOMPARE(f.port.requests().size(), 1);
+    QCOMPARE(form.FPData->lineText(form.FPData->lineCount() - 3),
+             QStringLiteral("Script cancelled !!!"));
+    QVERIFY(form.isVisible());
+}
+
+// A long device name does not widen the window: the list shows it elided, whole in the
+// tool tip.
+void MainWindowTest::longPortNamesElided() {
+    LinkFixture f;
+    TTestForm form;
+    form.show();
+    const int narrowest = form.minimumSizeHint().width();
+    const QString longName =
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZXYZ-if00-port0-and-more-words";
+    form.PortNum->clear();
+    form.PortNum->addItem(longName);
+    form.PortNum->setCurrentIndex(0);
+    QCOMPARE(form.minimumSizeHint().width(), narrowest);
+    QCOMPARE(form.PortNum->toolTip(), longName);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -75,6 +75,10 @@ private slots:
     void wholeRunWritesIncrementsBack();
     void unencodableLinesRefused_data();
     void unencodableLinesRefused();
+    void unsavedChangesAsked_data();
+    void unsavedChangesAsked();
+    void runMarksItsLinesAndLeavesChangesToSave();
+    void lineNumbers();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -280,9 +284,11 @@ void ScriptEditorTest::unreadableAndUnwritableFiles() {
     QTest::keyClicks(form.ScrMemo, "45");
     f.tk.queueFileName(path("missing.inp"));
     form.LoadScriptM->trigger();
-    QCOMPARE(f.tk.shown().size(), size_t(1));
-    QCOMPARE(f.tk.shown().front().title, QStringLiteral("Error"));
-    QVERIFY(f.tk.shown().front().text.contains("missing.inp"));
+    // The typed text is unsaved: the question comes first (answered Discard).
+    QCOMPARE(f.tk.shown().size(), size_t(2));
+    QCOMPARE(f.tk.shown().front().title, QStringLiteral("Unsaved script"));
+    QCOMPARE(f.tk.shown().back().title, QStringLiteral("Error"));
+    QVERIFY(f.tk.shown().back().text.contains("missing.inp"));
     QCOMPARE(form.ScrMemo->toPlainText(), QString("45"));
     QVERIFY(ScriptLoaded);
 
@@ -398,6 +404,141 @@ void ScriptEditorTest::unencodableLinesRefused() {
         (QByteArrayList{"!! Character U+00FC is not in Windows-1251, not sent: 45,M?ller\r\n",
                         "!! Character U+00DC is not in Windows-1251, not sent: +1;91,?0001\r\n"}));
     QCOMPARE(sink.colours.mid(0, 2), (QList<LogColour>{LogRed, LogRed}));
+}
+
+// Closing the window, loading another script or clearing the editor asks first while the
+// editor holds unsaved changes: Save writes them (and the action goes on), Discard drops
+// them, Cancel keeps everything as it was.
+void ScriptEditorTest::unsavedChangesAsked_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<toolkit::Answer>("answer");
+    QTest::addColumn<bool>("goesOn");
+    QTest::addColumn<QByteArray>("fileAfter");
+    const QByteArray saved = "45\r\n", changed = "45,x\r\n";
+    for (const QString action : {"close", "load", "clear"}) {
+        const QByteArray name = action.toLatin1();
+        QTest::newRow(name + ", save") << action << toolkit::Answer::Save << true << changed;
+        QTest::newRow(name + ", discard") << action << toolkit::Answer::Discard << true << saved;
+        QTest::newRow(name + ", cancel") << action << toolkit::Answer::Cancel << false << saved;
+    }
+}
+
+void ScriptEditorTest::unsavedChangesAsked() {
+    QFETCH(QString, action);
+    QFETCH(toolkit::Answer, answer);
+    QFETCH(bool, goesOn);
+    QFETCH(QByteArray, fileAfter);
+    LinkFixture f;
+    TTestForm form;
+    form.show();
+    QVERIFY(WriteAll(path("run.inp"), "45\r\n"));
+    QVERIFY(WriteAll(path("other.inp"), "46\r\n"));
+    QVERIFY(form.LoadScriptFile(path("run.inp")));
+    QCOMPARE(form.ScriptFileLb->text(), QStringLiteral("run.inp"));
+
+    // Nothing changed yet: no question.
+    f.tk.queueFileName(path("run.inp"));
+    form.LoadScriptM->trigger();
+    QVERIFY(f.tk.shown().empty());
+
+    form.ScrMemo->moveCursor(QTextCursor::EndOfLine);
+    QTest::keyClicks(form.ScrMemo, ",x");
+    QCOMPARE(form.ScriptFileLb->text(), QStringLiteral("run.inp *"));
+
+    f.tk.queueAnswer(answer);
+    if (answer == toolkit::Answer::Save) {
+        // The save dialog proposes the script's own file; saving over it asks as ever.
+        f.tk.queueFileName(path("run.inp"));
+        f.tk.queueAnswer(toolkit::Answer::Yes);
+    }
+    QString expectedText = QStringLiteral("45,x\n");
+    if (action == "close") {
+        form.close();
+        QCOMPARE(form.isVisible(), !goesOn);
+    } else if (action == "load") {
+        f.tk.queueFileName(path("other.inp"));
+        form.LoadScriptM->trigger();
+        if (goesOn) {
+            expectedText = QStringLiteral("46\n");
+        }
+    } else {
+        form.MemoPages->setCurrentIndex(0);
+        form.ClearBt->click();
+        if (goesOn) {
+            expectedText.clear();
+        }
+    }
+    QCOMPARE(f.tk.shown().front().title, QStringLiteral("Unsaved script"));
+    QCOMPARE(f.tk.shown().front().text,
+             QStringLiteral("The script run.inp has unsaved changes. Save them?"));
+    QCOMPARE(f.tk.shown().front().buttons, toolkit::Buttons::SaveDiscardCancel);
+    QCOMPARE(ReadAll(path("run.inp")), fileAfter);
+    if (action != "close") {
+        QCOMPARE(form.ScrMemo->toPlainText(), expectedText);
+    }
+    if (answer == toolkit::Answer::Save && action != "load") {
+        QCOMPARE(f.tk.lastFileDirectory(), path("run.inp"));
+    }
+}
+
+// During a run the editor marks the line being executed, and a run that wrote increments
+// back leaves changes to save: the status bar shows the mark and closing asks.
+void ScriptEditorTest::runMarksItsLinesAndLeavesChangesToSave() {
+    LinkFixture f;
+    Connected = true;
+    TTestForm form;
+    form.show();
+    QVERIFY(WriteAll(path("serial.inp"), "@Serials\r\n45\r\n+1;91,QX000100\r\n"));
+    QVERIFY(form.LoadScriptFile(path("serial.inp")));
+    form.UpdateMenus();
+    QList<int> marked;
+    f.port.setResponder([&](const QByteArray& request) {
+        marked << form.ScrMemo->executingLine();
+        return LinkFixture::Answering()(request);
+    });
+    form.ExecuteBt->click();
+
+    QCOMPARE(marked, (QList<int>{1, 2}));
+    QCOMPARE(form.ScrMemo->executingLine(), -1);
+    QVERIFY(form.ScrMemo->extraSelections().isEmpty());
+    QCOMPARE(form.ScrMemo->toPlainText(), QString("@Serials\n45\n+1;91,QX000101\n"));
+    QCOMPARE(form.ScriptFileLb->text(), QStringLiteral("serial.inp *"));
+
+    f.tk.queueAnswer(toolkit::Answer::Cancel);
+    form.close();
+    QVERIFY(form.isVisible());
+    QCOMPARE(f.tk.shown().size(), size_t(1));
+
+    // Undo takes the editor back to the file as saved: nothing left to ask about.
+    form.ScrMemo->undo();
+    QCOMPARE(form.ScriptFileLb->text(), QStringLiteral("serial.inp"));
+    form.close();
+    QVERIFY(!form.isVisible());
+    QCOMPARE(f.tk.shown().size(), size_t(1));
+
+    // A selection run marks the lines where they stand in the editor.
+    form.show();
+    marked.clear();
+    Select(form.ScrMemo, 9, 2);
+    form.ExecuteBt->click();
+    QCOMPARE(marked, (QList<int>{1}));
+}
+
+// The editor shows a line number beside every line, in a margin as wide as the largest.
+void ScriptEditorTest::lineNumbers() {
+    LinkFixture f;
+    TTestForm form;
+    form.show();
+    QVERIFY(form.ScrMemo->gutterShown());
+    const int narrow = form.ScrMemo->gutterWidth();
+    QVERIFY(narrow > 0);
+    QString text;
+    for (int k = 0; k < 120; ++k) {
+        text += QStringLiteral("45\n");
+    }
+    form.ScrMemo->setPlainText(text);
+    QVERIFY(form.ScrMemo->gutterWidth() > narrow);
+    QVERIFY(form.ScrMemo->viewport()->geometry().left() >= form.ScrMemo->gutterWidth());
 }
 
 QTEST_MAIN(ScriptEditorTest)

@@ -1,12 +1,14 @@
 // The small shared helpers: C-style number reading (checked against the C library
 // itself), whole-line widening, positions against CR LF bytes of a view, hexadecimal
-// pairs, and the overwrite question.
+// pairs, the overwrite question, and the folders and names the file dialogs start from.
 
 #include "support/ScriptedToolkit.h"
 #include "toolkit/CNumber.h"
+#include "toolkit/FileDialogs.h"
 #include "toolkit/Hex.h"
 #include "toolkit/LineSelection.h"
 #include "toolkit/Overwrite.h"
+#include "toolkit/Settings.h"
 #include "toolkit/ViewBytes.h"
 
 #include <QTemporaryDir>
@@ -34,6 +36,9 @@ private slots:
     void hexPairs_data();
     void hexPairs();
     void overwriteQuestion();
+    void datedFileName_data();
+    void datedFileName();
+    void foldersRememberedPerKind();
 };
 
 void TestToolkitPieces::cNumberAgreesWithC_data() {
@@ -292,6 +297,61 @@ void TestToolkitPieces::overwriteQuestion() {
     for (const ScriptedToolkit::Shown& shown : tk.shown()) {
         QCOMPARE(shown.buttons, Buttons::YesNo);
     }
+}
+
+void TestToolkitPieces::datedFileName_data() {
+    QTest::addColumn<QString>("stem");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("image") << "code-memory"
+                           << "bin"
+                           << "code-memory_2026-01-02_03-04-05.bin";
+    QTest::newRow("no suffix") << "log"
+                               << ""
+                               << "log_2026-01-02_03-04-05";
+}
+
+void TestToolkitPieces::datedFileName() {
+    QFETCH(QString, stem);
+    QFETCH(QString, suffix);
+    QFETCH(QString, name);
+    const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5, 678));
+    QCOMPARE(DatedFileName(stem, suffix, at), name);
+}
+
+// Each kind of file opens where the last file of that kind was chosen, while that folder
+// exists; a save dialog gets the proposed name in that folder. A cancelled dialog
+// remembers nothing.
+void TestToolkitPieces::foldersRememberedPerKind() {
+    ScriptedToolkit tk;
+    install(&tk);
+    OpenSettings()->clear();
+    QTemporaryDir scripts, images;
+    QVERIFY(scripts.isValid() && images.isValid());
+
+    QCOMPARE(LastFolder(FileKind::Script), QStringLiteral("."));
+    tk.queueFileName(scripts.filePath("a.inp"));
+    QCOMPARE(ChooseFileToOpen(FileKind::Script, "f", "inp"), scripts.filePath("a.inp"));
+    tk.queueFileName(images.filePath("x.bin"));
+    ChooseFileToSave(FileKind::MemoryImage, "f", "bin", "proposed.bin", "Title");
+    QCOMPARE(tk.lastFileDirectory(), QStringLiteral("./proposed.bin"));
+    QCOMPARE(tk.lastFileTitle(), QStringLiteral("Title"));
+
+    QCOMPARE(LastFolder(FileKind::Script), scripts.path());
+    QCOMPARE(LastFolder(FileKind::MemoryImage), images.path());
+    QCOMPARE(LastFolder(FileKind::Log), QStringLiteral("."));
+
+    ChooseFileToSave(FileKind::Script, "f", "inp", "b.inp");  // cancelled
+    QCOMPARE(tk.lastFileDirectory(), scripts.filePath("b.inp"));
+    QCOMPARE(LastFolder(FileKind::Script), scripts.path());
+    ChooseFileToOpen(FileKind::MemoryImage, "f", "bin");
+    QCOMPARE(tk.lastFileDirectory(), images.path());
+
+    // Remembered across a restart (a fresh settings object), forgotten when it is gone.
+    const QString gone = images.path();
+    images.remove();
+    QCOMPARE(LastFolder(FileKind::MemoryImage), QStringLiteral("."));
+    QCOMPARE(OpenSettings()->value("Folders/MemoryImages").toString(), gone);
 }
 
 QTEST_GUILESS_MAIN(TestToolkitPieces)

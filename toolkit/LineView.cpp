@@ -1,5 +1,7 @@
 #include "toolkit/LineView.h"
 
+#include "toolkit/Toolkit.h"
+
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -17,7 +19,7 @@ std::vector<LineView*>& LiveViews() {
 
 }  // namespace
 
-LineView::LineView(QWidget* parent) : QPlainTextEdit(parent) {
+LineView::LineView(QWidget* parent) : GutterTextEdit(parent) {
     setReadOnly(true);
     // The operator cannot undo in a read-only view; keeping every appended line on an
     // undo stack would only cost memory as the view grows.
@@ -34,7 +36,7 @@ LineView::~LineView() {
 }
 
 void LineView::appendLine(const QString& text, QColor colour) {
-    pending_.push_back({text, colour});
+    pending_.push_back({text, colour, stampTimes_ ? toolkit::tk().monotonicNs() : 0});
     // The batch starts with its first line: a steady stream of appends gives one batch
     // every interval, however fast the lines come.
     if (!batchTimer_.isActive()) {
@@ -52,6 +54,8 @@ void LineView::flush() {
 
     // One edit for the whole batch: the document lays out and reports the change once.
     // Neighbouring lines of one colour go in as one run of text.
+    // The empty block after the last line break takes the batch's first line.
+    const int firstBlock = document()->blockCount() - 1;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
@@ -72,6 +76,9 @@ void LineView::flush() {
     format.setForeground(runColour);
     cursor.insertText(run, format);
     cursor.endEditBlock();
+    if (stampTimes_) {
+        stampNewLines(firstBlock);
+    }
     pending_.clear();
     // Keep the memory of a long batch from staying with the queue.
     if (pending_.capacity() > 4096) {
@@ -82,6 +89,23 @@ void LineView::flush() {
     // for the whole batch, at the next paint.
     if (following) {
         bar->setValue(bar->maximum());
+    }
+}
+
+void LineView::stampNewLines(int firstBlock) {
+    // One reading of the wall clock per batch: each line's time is the batch's time less
+    // the monotonic time that passed since the line was appended.
+    constexpr std::int64_t DayMs = 24 * 60 * 60 * 1000;
+    const std::int64_t nowNs = toolkit::tk().monotonicNs();
+    const std::int64_t nowMs = toolkit::tk().wallClock().time().msecsSinceStartOfDay();
+    QTextBlock block = document()->findBlockByNumber(firstBlock);
+    for (const Pending& line : pending_) {
+        if (!block.isValid()) {
+            break;
+        }
+        const std::int64_t ms = nowMs - (nowNs - line.appendedNs) / 1000000;
+        block.setUserState(static_cast<int>(((ms % DayMs) + DayMs) % DayMs));
+        block = block.next();
     }
 }
 

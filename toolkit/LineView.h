@@ -17,14 +17,19 @@
 //
 // The view follows the newest line while it is scrolled to the bottom; an operator who
 // scrolled up stays where they are. The operator's selection is kept while lines arrive.
+//
+// A view that stamps its lines keeps, with each line, the time of day it was appended at
+// (see setStampTimes); a margin can show it (GutterTextEdit).
+
+#include "toolkit/GutterTextEdit.h"
 
 #include <QColor>
-#include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <vector>
 
-class LineView : public QPlainTextEdit {
+class LineView : public GutterTextEdit {
     Q_OBJECT
 public:
     // The longest wait between an append and its line reaching the screen.
@@ -56,6 +61,13 @@ public:
     void clear() { clearLines(); }
     void setPlainText(const QString& text);
 
+    // Each line appended from now on keeps the time of day of its append (to the
+    // millisecond, from the toolkit's clocks), read back with TimeOfDay.
+    void setStampTimes(bool on) { stampTimes_ = on; }
+    // The time of day a stamped line was appended at, in milliseconds since midnight;
+    // -1 for a line without one.
+    static int TimeOfDay(const QTextBlock& block) { return block.userState(); }
+
     // Flushes every line view that exists; the widget toolkit calls it before anything
     // that waits or asks the operator. With PaintNow each shown view also repaints at once,
     // for a wait that handles no events.
@@ -66,7 +78,11 @@ private:
     struct Pending {
         QString text;
         QColor colour;
+        std::int64_t appendedNs;  // on the monotonic clock, when stamping
     };
+    void stampNewLines(int firstBlock);
+
     std::vector<Pending> pending_;
+    bool stampTimes_ = false;
     QTimer batchTimer_;
 };

@@ -6,7 +6,8 @@ namespace toolkit {
 
 // Real clocks, real sleeps and the Qt event loop. Message boxes and file dialogs need
 // widgets, which this layer does not link: a message goes to standard error and is
-// answered No (or OK); a file dialog is cancelled.
+// answered No (OK, or Cancel to a question about unsaved changes); a file dialog is
+// cancelled.
 // The application replaces it with the widget toolkit.
 class SystemToolkit : public Toolkit {
 public:

@@ -11,8 +11,9 @@
 
 namespace toolkit {
 
-enum class Buttons { Ok, YesNo };
-enum class Answer { Ok, Yes, No };
+// SaveDiscardCancel: the question an editor asks before it drops unsaved changes.
+enum class Buttons { Ok, YesNo, SaveDiscardCancel };
+enum class Answer { Ok, Yes, No, Save, Discard, Cancel };
 
 class Toolkit {
 public:
@@ -21,8 +22,10 @@ public:
     // A modal message box without an icon.
     virtual Answer messageBox(const QString& text, const QString& title, Buttons buttons) = 0;
     // File dialogs: the chosen path, or an empty string when the operator cancels.
-    // `filter` is in Qt's form ("FP commands (*.inp);;All files (*)"); `defaultSuffix`
-    // is added to a name typed without one.
+    // `directory` is the folder the dialog opens in, or a file in it whose name is filled
+    // in. `filter` is in Qt's form ("FP commands (*.inp);;All files (*)"); `defaultSuffix`
+    // is added to a name typed without one. Windows go through FileDialogs.h, which picks
+    // the folder.
     virtual QString openFileName(const QString& directory, const QString& filter,
                                  const QString& defaultSuffix) = 0;
     virtual QString saveFileName(const QString& directory, const QString& filter,

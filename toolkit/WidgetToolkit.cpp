@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace toolkit {
@@ -21,17 +22,38 @@ void WidgetToolkit::waitMs(int ms) {
 
 Answer WidgetToolkit::messageBox(const QString& text, const QString& title, Buttons buttons) {
     LineView::FlushAll();
-    QMessageBox box(QMessageBox::NoIcon, title, text,
-                    buttons == Buttons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No),
-                    QApplication::activeWindow());
+    QMessageBox::StandardButtons standard = QMessageBox::Ok;
+    if (buttons == Buttons::YesNo) {
+        standard = QMessageBox::Yes | QMessageBox::No;
+    } else if (buttons == Buttons::SaveDiscardCancel) {
+        standard = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+    }
+    QMessageBox box(QMessageBox::NoIcon, title, text, standard, QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     // Texts from scripts and printers are shown as they are, never read as markup.
     box.setTextFormat(Qt::PlainText);
-    const int result = box.exec();
+    if (buttons == Buttons::SaveDiscardCancel) {
+        // Enter saves and Escape keeps the changes where they are: nothing is lost by a
+        // key pressed in haste.
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+    }
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            return Answer::Yes;
+        case QMessageBox::Save:
+            return Answer::Save;
+        case QMessageBox::Discard:
+            return Answer::Discard;
+        case QMessageBox::Cancel:
+            return Answer::Cancel;
+        default:
+            break;
+    }
     if (buttons == Buttons::Ok) {
         return Answer::Ok;
     }
-    return result == QMessageBox::Yes ? Answer::Yes : Answer::No;
+    return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
 }
 
 namespace {
@@ -39,13 +61,21 @@ namespace {
 QString RunFileDialog(QFileDialog::AcceptMode mode, const QString& directory, const QString& filter,
                       const QString& defaultSuffix, const QString& title = QString()) {
     LineView::FlushAll();
-    QFileDialog dialog(QApplication::activeWindow(), title, directory, filter);
+    QFileDialog dialog(QApplication::activeWindow(), title, QString(), filter);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
     // The caller asks before overwriting, with its own words.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDefaultSuffix(defaultSuffix);
+    // `directory` is a folder, or a proposed file in one.
+    const QFileInfo start(directory);
+    if (directory.isEmpty() || start.isDir()) {
+        dialog.setDirectory(directory);
+    } else {
+        dialog.setDirectory(start.absolutePath());
+        dialog.selectFile(start.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return QString();
     }

@@ -42,11 +42,20 @@ Answer ScriptedToolkit::messageBox(const QString& text, const QString& title, Bu
         answers_.pop_front();
         return a;
     }
-    return buttons == Buttons::Ok ? Answer::Ok : Answer::No;
+    switch (buttons) {
+        case Buttons::Ok:
+            return Answer::Ok;
+        case Buttons::YesNo:
+            return Answer::No;
+        case Buttons::SaveDiscardCancel:
+            break;
+    }
+    return Answer::Discard;
 }
 
-QString ScriptedToolkit::openFileName(const QString&, const QString& filter,
+QString ScriptedToolkit::openFileName(const QString& directory, const QString& filter,
                                       const QString& defaultSuffix) {
+    lastDirectory_ = directory;
     lastFilter_ = filter;
     lastTitle_.clear();
     lastSuffix_ = defaultSuffix;

@@ -24,7 +24,8 @@ public:
     };
 
     // Answers for the next message boxes, in order. When the queue is empty, a box
-    // with Yes and No is answered No and a box with OK is answered OK.
+    // with Yes and No is answered No, a box with OK is answered OK, and the question about
+    // unsaved changes is answered Discard.
     void queueAnswer(Answer answer) { answers_.push_back(answer); }
     const std::deque<Shown>& shown() const { return shown_; }
     QStringList shownTexts() const;
@@ -38,7 +39,9 @@ public:
                          const QString& defaultSuffix) override;
     QString saveFileNameTitled(const QString& title, const QString& directory,
                                const QString& filter, const QString& defaultSuffix) override;
-    // The filter, title and default suffix of the last file dialog shown.
+    // The folder (with a proposed file name, when there is one), filter, title and default
+    // suffix of the last file dialog shown.
+    QString lastFileDirectory() const { return lastDirectory_; }
     QString lastFileFilter() const { return lastFilter_; }
     QString lastFileTitle() const { return lastTitle_; }
     QString lastFileSuffix() const { return lastSuffix_; }
@@ -67,6 +70,7 @@ private:
     std::deque<Answer> answers_;
     std::deque<Shown> shown_;
     std::deque<QString> fileNames_;
+    QString lastDirectory_;
     QString lastFilter_;
     QString lastTitle_;
     QString lastSuffix_;
