@@ -9,10 +9,12 @@
 #include <QComboBox>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QSettings;
@@ -117,6 +119,7 @@ public:
     QMenu* ViewM;
     QAction* ShowTimesM;
     QAction* QuitM;
+    QAction* AboutM;
 
     static const QColor DisconnectedFill;
     static const QColor ConnectedFill;
@@ -134,6 +137,8 @@ public:
     void JournalMClick();
     void ReadKlenBinMClick();
     void ProtSyncMClick();
+    // Shows the name and version in a box that does not hold up a running operation.
+    void AboutMClick();
 
     // Scripts: running, help, loading and saving, the editor.
     void ExecuteBtClick();
@@ -177,11 +182,11 @@ private:
     // Saves the editor to a file the operator picks; true when it was written.
     bool saveScript();
     void updateStatusBar();
-    // Line `line` of the editor is about to run (-1: the run is over).
-    void markExecutingLine(int line);
 
     bool shown_ = false;
     QString scriptPath_;
     // Holds a close asked for during a script run until the run has stopped.
     WindowGuard* runGuard_ = nullptr;
+    // The About box while it is open; a second click raises it.
+    QPointer<QMessageBox> aboutBox_;
 };

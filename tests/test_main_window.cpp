@@ -7,11 +7,13 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "support/LinkFixture.h"
+#include "toolkit/Version.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -46,6 +48,7 @@ private slots:
     void keyboard();
     void escapeCancelsARun();
     void longPortNamesElided();
+    void aboutBox();
 
 private:
     QTemporaryDir configDir_;
@@ -483,6 +486,29 @@ void MainWindowTest::longPortNamesElided() {
     form.PortNum->setCurrentIndex(0);
     QCOMPARE(form.minimumSizeHint().width(), narrowest);
     QCOMPARE(form.PortNum->toolTip(), longName);
+}
+
+// The About box names the version, opens without holding up the caller (a run goes on
+// meanwhile), opens once however often it is asked for, and leaves the caption alone.
+void MainWindowTest::aboutBox() {
+    LinkFixture f;
+    TTestForm form;
+    form.show();
+    const QString caption = form.windowTitle();
+    ScriptRunning = true;
+    form.UpdateMenus();
+    QVERIFY(form.AboutM->isEnabled());
+    form.AboutM->trigger();
+    form.AboutM->trigger();
+    ScriptRunning = false;
+    const QList<QMessageBox*> boxes = form.findChildren<QMessageBox*>();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first()->isVisible());
+    QVERIFY(boxes.first()->text().startsWith(
+        QStringLiteral("Tarvik %1\n").arg(QLatin1String(toolkit::VersionText()))));
+    QCOMPARE(form.windowTitle(), caption);
+    boxes.first()->accept();
+    QTRY_VERIFY(form.findChildren<QMessageBox*>().isEmpty());
 }
 
 QTEST_MAIN(MainWindowTest)
