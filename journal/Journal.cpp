@@ -7,6 +7,7 @@
 #include "state/MainWindowHooks.h"
 #include "state/Windows.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/EscapeCancel.h"
 #include "toolkit/FileDialogs.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/LineSelection.h"
@@ -15,10 +16,13 @@
 #include "toolkit/ViewBytes.h"
 #include "toolkit/WindowGuard.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,9 +88,12 @@ TJournalForm::TJournalForm(QWidget* parent)
     : QDialog(parent), guard_(new WindowGuard(this, [this] { JournalCancelRequested = true; })) {
     setWindowTitle(QStringLiteral("Read, Print and Check Journal"));
     setFont(toolkit::ArialFont(15));
-    setFixedSize(ClientWidth, ClientHeight);
+    // Opens at its designed size and can be enlarged; the text view takes the growth.
+    resize(ClientWidth, ClientHeight);
+    setMinimumSize(ClientWidth, ClientHeight);
+    setSizeGripEnabled(true);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     buildControls();
 
     connect(ReadBt, &QPushButton::clicked, this, &TJournalForm::ReadBtClick);
@@ -99,6 +106,7 @@ TJournalForm::TJournalForm(QWidget* parent)
     connect(CancelBt, &QPushButton::clicked, this, &TJournalForm::CancelBtClick);
     connect(ClearBt, &QPushButton::clicked, this, &TJournalForm::ClearBtClick);
     connect(JnlData, &JournalView::mouseUp, this, &TJournalForm::JnlDataMouseUp);
+    BindEscapeToCancel(this, CancelBt);
 }
 
 TJournalForm::~TJournalForm() = default;
@@ -174,6 +182,16 @@ void TJournalForm::buildControls() {
     StatusPn->setAlignment(Qt::AlignCenter);
     // A changing text must not resize the panels around it.
     StatusPn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A digest shown here can be selected and copied.
+    StatusPn->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    StatusPn->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* copy = new QAction(QStringLiteral("Copy"), StatusPn);
+    copy->setObjectName(QStringLiteral("CopyStatusM"));
+    connect(copy, &QAction::triggered, StatusPn, [this] {
+        const QString selected = StatusPn->selectedText();
+        QGuiApplication::clipboard()->setText(selected.isEmpty() ? StatusPn->text() : selected);
+    });
+    StatusPn->addAction(copy);
     Panel3 = MakePanel(QStringLiteral("Panel3"), Panel1);
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* right = new QHBoxLayout(Panel3);
@@ -215,6 +233,16 @@ void TJournalForm::setStatus(const QByteArray& text) {
     StatusPn->setText(FromCp1251(text));
 }
 
+void TJournalForm::showReadCount(std::uint32_t documents, std::int64_t lines) {
+    setStatus(ReadCountText(documents, lines));
+}
+
+void TJournalForm::clearDigest() {
+    if (StatusPn->text().startsWith(QLatin1String("SHA-1"))) {
+        StatusPn->clear();
+    }
+}
+
 void TJournalForm::showRequestFailure() {
     toolkit::ShowError(QString::fromLatin1(RequestFailureMessage(ErrorFlags)));
 }
@@ -225,6 +253,7 @@ void TJournalForm::beginOperation() {
 }
 
 void TJournalForm::endOperation() {
+    clock_.stop();
     JnlData->flush();
     // A Yes to a retry question here asks for nothing later: only a script run acts on
     // it, and a pending one would resend that run's first command.
@@ -250,6 +279,7 @@ void TJournalForm::ReadBtClick() {
     }
     beginOperation();
     const std::int64_t start = tk().monotonicNs();
+    clock_.start();
     if (!SendReadiness()) {
         endOperation();
         return;
@@ -271,16 +301,18 @@ void TJournalForm::ReadBtClick() {
     JnlData->clearLines();
     JournalCancelRequested = false;
     std::uint32_t documents = 0;
+    std::int64_t lines = 0;
     bool lineFailed = false;
     QByteArray answer = Response();
     // A document mark counts in every answer, the first one included.
     if (MarksDocument(answer)) {
         ++documents;
-        setStatus(DocumentCountText(documents));
+        showReadCount(documents, lines);
         lastStatusNs_ = tk().monotonicNs();
     }
     while (!EndsJournalRead(answer)) {
         JnlData->appendLine(FromCp1251(JournalLineOf(answer)));
+        ++lines;
         ExecFpCommand(JournalCommand, NextLineRequest);
         if (JournalExchangeFailed()) {
             lineFailed = true;
@@ -289,12 +321,13 @@ void TJournalForm::ReadBtClick() {
         answer = Response();
         if (MarksDocument(answer)) {
             ++documents;
-            const std::int64_t now = tk().monotonicNs();
-            if (now - lastStatusNs_ >= StatusIntervalNs) {
-                lastStatusNs_ = now;
-                setStatus(DocumentCountText(documents));
-                tk().processEvents();
-            }
+        }
+        // The documents and lines so far, at most at screen rate.
+        const std::int64_t now = tk().monotonicNs();
+        if (now - lastStatusNs_ >= StatusIntervalNs) {
+            lastStatusNs_ = now;
+            showReadCount(documents, lines);
+            tk().processEvents();
         }
         if (JournalCancelRequested) {
             break;
@@ -303,12 +336,12 @@ void TJournalForm::ReadBtClick() {
     JnlData->flush();
     CancelBt->setEnabled(false);
     UpdateJournalButtons(true);
+    // The next thing to do is with the lines read: select, digest, save.
+    JnlData->setFocus();
     if (lineFailed) {
-        // The status line keeps the count: shown as the last mark arrived, had the count
+        // The status line keeps the count: shown as the last line arrived, had the count
         // not been held back to screen rate.
-        if (documents > 0) {
-            setStatus(DocumentCountText(documents));
-        }
+        showReadCount(documents, lines);
     } else {
         setStatus(ElapsedStatus(DocumentPrefix(documents), SecondsSince(start)));
     }
@@ -475,6 +508,7 @@ void TJournalForm::LoadBtClick() {
         JnlData->appendLine(FromCp1251(line));
     }
     JnlData->flush();
+    clearDigest();
 }
 
 void TJournalForm::SaveBtClick() {
@@ -497,6 +531,7 @@ void TJournalForm::SaveBtClick() {
 
 void TJournalForm::ClearBtClick() {
     JnlData->clearLines();
+    clearDigest();
     UpdateJournalButtons(true);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include "state/MainWindowHooks.h"
 #include "toolkit/LineView.h"
 
 class QCheckBox;
@@ -85,6 +86,11 @@ private:
     void setStatus(const QByteArray& text);
     // The request-failure message box of Read, Print and Check.
     void showRequestFailure();
+    // The status line's count while reading: documents, and lines as well.
+    void showReadCount(std::uint32_t documents, std::int64_t lines);
+    // A digest in the status line belongs to the text it was taken of: it goes when the
+    // view's text changes.
+    void clearDigest();
 
     // Each operation runs between these: a close asked for meanwhile stops a read (as
     // Cancel does) and takes effect when the operation has ended.
@@ -93,4 +99,5 @@ private:
 
     WindowGuard* guard_;
     qint64 lastStatusNs_ = 0;
+    MainElapsedClock clock_;
 };

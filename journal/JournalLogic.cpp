@@ -159,6 +159,11 @@ QByteArray DocumentCountText(std::uint32_t count) {
     return Format(count == 1 ? "%lu document" : "%lu documents", static_cast<unsigned long>(count));
 }
 
+QByteArray ReadCountText(std::uint32_t documents, std::int64_t lines) {
+    return DocumentCountText(documents) + ", " + QByteArray::number(qlonglong(lines)) +
+           (lines == 1 ? " line" : " lines");
+}
+
 QByteArray DocumentPrefix(std::uint32_t count) {
     return DocumentCountText(count) + ", ";
 }

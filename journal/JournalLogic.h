@@ -50,6 +50,9 @@ QByteArray JournalLineOf(const QByteArray& answer);
 
 // "1 document" / "%lu documents" while reading.
 QByteArray DocumentCountText(std::uint32_t count);
+// The count while a read runs: DocumentCountText, a comma and the lines so far
+// ("3 documents, 120 lines"; "1 line").
+QByteArray ReadCountText(std::uint32_t documents, std::int64_t lines);
 // "1 document, " / "%lu documents, " before the elapsed time.
 QByteArray DocumentPrefix(std::uint32_t count);
 // FormatElapsed without its line break, for a status line.

@@ -176,6 +176,7 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
         }
         AppendLines(view, address, ResponseData, stored, BlockBytes);
         view.setProgress(i / (blocks / ProgressSteps));
+        view.setProgressBytes(DumpLength, std::int64_t(blocks) * BlockBytes);
         ++i;
     }
 
@@ -192,6 +193,7 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
             DumpLength += FinalBlockBytes;
             AppendLines(view, address, ResponseData, stored, FinalBlockBytes);
             view.setProgress(i / (blocks / ProgressSteps));
+            view.setProgressBytes(DumpLength, std::int64_t(blocks) * BlockBytes);
         }
     } else if (i < blocks) {
         end = DumpEnd::Cancelled;
@@ -221,17 +223,23 @@ SaveResult SaveDump(const QString& path, QString* reason) {
     return written ? SaveResult::Saved : SaveResult::WriteFailed;
 }
 
-QString ProposedImageName(const DumpVariant& variant, const QDateTime& at) {
+QString ProposedImageName(const DumpVariant& variant, const QDateTime& at, bool partial) {
     const QString stem = &variant == &CodeMemoryDump ? QStringLiteral("code-memory")
                                                      : QStringLiteral("fiscal-memory");
-    return toolkit::DatedFileName(stem, QString::fromLatin1(variant.defaultSuffix).toLower(), at);
+    QString name =
+        toolkit::DatedFileName(stem, QString::fromLatin1(variant.defaultSuffix).toLower(), at);
+    if (partial) {
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        name.insert(dot, QStringLiteral("_partial"));
+    }
+    return name;
 }
 
-void RunDumpSave(const DumpVariant& variant) {
+void RunDumpSave(const DumpVariant& variant, bool partial) {
     const QString path = toolkit::ChooseFileToSave(
         toolkit::FileKind::MemoryImage, QString::fromLatin1(variant.saveFilter),
         QString::fromLatin1(variant.defaultSuffix),
-        ProposedImageName(variant, toolkit::tk().wallClock()),
+        ProposedImageName(variant, toolkit::tk().wallClock(), partial),
         QString::fromLatin1(variant.saveTitle));
     if (path.isEmpty()) {
         return;

@@ -61,6 +61,8 @@ public:
     // A line of DumpLineLength characters (Windows-1251 bytes).
     virtual void appendLine(const char* line) = 0;
     virtual void setProgress(int value) = 0;
+    // The bytes read so far of all the read expects (known once the first block is in).
+    virtual void setProgressBytes(std::int64_t /*done*/, std::int64_t /*total*/) {}
     // Shows the status bits of the failed block, modally.
     virtual void showStatus() = 0;
     // The window is being closed: the read stops as for Cancel.
@@ -86,9 +88,10 @@ enum class SaveResult { Saved, OpenFailed, WriteFailed };
 SaveResult SaveDump(const QString& path, QString* reason = nullptr);
 
 // The name Save proposes: "code-memory_" or "fiscal-memory_", the date and time `at`,
-// and the window's file type.
-QString ProposedImageName(const DumpVariant& variant, const QDateTime& at);
+// "_partial" for an image whose read was cancelled or ended early, and the file type.
+QString ProposedImageName(const DumpVariant& variant, const QDateTime& at, bool partial = false);
 
 // Save: asks for the file with the window's dialog, asks before overwriting one, writes
 // the dump and tells the operator when the file cannot be opened or written.
-void RunDumpSave(const DumpVariant& variant);
+// `partial`: the image is not the whole memory (the proposed name says so).
+void RunDumpSave(const DumpVariant& variant, bool partial = false);

@@ -2,10 +2,12 @@
 
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
+#include "readers/ReadProgress.h"
 #include "state/MainWindowHooks.h"
 
 #include "state/Windows.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/EscapeCancel.h"
 #include "toolkit/Fonts.h"
 
 #include <QHBoxLayout>
@@ -61,7 +63,10 @@ TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
     PrgBar->setObjectName(QStringLiteral("PrgBar"));
     PrgBar->setRange(0, ProgressMaximum);
     PrgBar->setValue(0);
-    PrgBar->setTextVisible(false);
+    // The bar's text tells how far and how long: while reading the bytes of all and the
+    // time left, at the end the bytes and the time taken.
+    PrgBar->setTextVisible(true);
+    PrgBar->setFormat(QString());
 
     auto* row = new QHBoxLayout;
     row->addWidget(ReadBt);
@@ -76,6 +81,7 @@ TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
     connect(ReadBt, &QPushButton::clicked, this, &TDumpForm::ReadBtClick);
     connect(CancelBt, &QPushButton::clicked, this, &TDumpForm::CancelBtClick);
     connect(SaveBt, &QPushButton::clicked, this, &TDumpForm::SaveBtClick);
+    BindEscapeToCancel(this, CancelBt);
 }
 
 void TDumpForm::showEvent(QShowEvent* event) {
@@ -106,7 +112,14 @@ void TDumpForm::FormShow() {
 void TDumpForm::ReadBtClick() {
     guard_->begin();
     SetMainWindowBusy(true);
+    total_ = std::int64_t(variant_.initialBlocks) * 64;
+    PrgBar->setFormat(QString());
+    clock_.start();
     lastEnd_ = ReadDump(variant_, *this);
+    clock_.stop();
+    if (lastEnd_ != DumpEnd::CheckFailed) {
+        PrgBar->setFormat(ReadDoneText(DumpLength, total_, clock_.seconds()));
+    }
     // A Yes to a retry question here asks for nothing later: only a script run acts on it.
     RetryRequested = false;
     SetMainWindowBusy(false);
@@ -118,7 +131,7 @@ void TDumpForm::CancelBtClick() {
 }
 
 void TDumpForm::SaveBtClick() {
-    RunDumpSave(variant_);
+    RunDumpSave(variant_, partial());
 }
 
 void TDumpForm::setButtons(bool read, bool cancel, bool save) {
@@ -138,6 +151,11 @@ void TDumpForm::appendLine(const char* line) {
 
 void TDumpForm::setProgress(int value) {
     PrgBar->setValue(value);
+}
+
+void TDumpForm::setProgressBytes(std::int64_t done, std::int64_t total) {
+    total_ = total;
+    PrgBar->setFormat(ReadProgressText(done, total, clock_.seconds()));
 }
 
 void TDumpForm::showStatus() {

@@ -5,6 +5,7 @@
 // buffer, shows it as a hexadecimal view and saves it as a raw image.
 
 #include "readers/CodeRead.h"
+#include "state/MainWindowHooks.h"
 #include "toolkit/LineView.h"
 #include "toolkit/WindowGuard.h"
 
@@ -35,6 +36,8 @@ public:
 
     // How the last read ended.
     DumpEnd lastEnd() const { return lastEnd_; }
+    // The last read stored less than the whole memory (cancelled or ended early).
+    bool partial() const { return DumpLength < total_; }
 
     // Escape closes the window like its close box: held back while a read runs.
     void reject() override;
@@ -47,12 +50,16 @@ private:
     void clearView() override;
     void appendLine(const char* line) override;
     void setProgress(int value) override;
+    void setProgressBytes(std::int64_t done, std::int64_t total) override;
     void showStatus() override;
     bool closing() const override;
 
     const DumpVariant& variant_;
     WindowGuard* guard_;
     DumpEnd lastEnd_ = DumpEnd::AllBlocks;
+    // What the last read expected, in bytes; its time runs on the main window's panel.
+    std::int64_t total_ = 0;
+    MainElapsedClock clock_;
 };
 
 class TCodeForm : public TDumpForm {

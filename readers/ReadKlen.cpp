@@ -159,7 +159,9 @@ bool RunKlenStart(const QString& addressText, KlenView& view) {
         toolkit::ShowError(QStringLiteral("Can't open output file"));
         return false;
     }
+    view.readStarts();
     const KlenResult result = ReadKlenBlocks(start, file, view);
+    view.readEnds();
     file.close();
     const QString message = KlenEndMessage(result);
     if (!message.isEmpty()) {

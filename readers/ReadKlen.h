@@ -40,6 +40,9 @@ class KlenView {
 public:
     virtual ~KlenView() = default;
     virtual void setProgressText(const QByteArray& text) = 0;
+    // The file is open and the first block is about to be asked for; the read has ended.
+    virtual void readStarts() {}
+    virtual void readEnds() {}
 };
 
 enum class KlenEnd {

@@ -1,8 +1,10 @@
 #include "readers/ReadKlenBin.h"
 
 #include "link/LinkState.h"
+#include "readers/ReadProgress.h"
 #include "state/MainWindowHooks.h"
 #include "state/Windows.h"
+#include "toolkit/EscapeCancel.h"
 #include "toolkit/Fonts.h"
 
 #include <QCloseEvent>
@@ -37,7 +39,11 @@ TReadKlenFrm::TReadKlenFrm(QWidget* parent)
     PrgLabel->setObjectName(QStringLiteral("PrgLabel"));
     PrgLabel->setFont(toolkit::CourierFont(16, true));
     PrgLabel->setAlignment(Qt::AlignCenter);
-    PrgLabel->setGeometry(8, 62, ClientWidth - 16, 24);
+    PrgLabel->setGeometry(8, 56, ClientWidth - 16, 24);
+    RateLb = new QLabel(this);
+    RateLb->setObjectName(QStringLiteral("RateLb"));
+    RateLb->setAlignment(Qt::AlignCenter);
+    RateLb->setGeometry(8, 80, ClientWidth - 16, 22);
 
     StartBt = new QPushButton(QStringLiteral("Start"), this);
     StartBt->setObjectName(QStringLiteral("StartBt"));
@@ -50,6 +56,9 @@ TReadKlenFrm::TReadKlenFrm(QWidget* parent)
 
     connect(StartBt, &QPushButton::clicked, this, &TReadKlenFrm::StartBtClick);
     connect(CancelBt, &QPushButton::clicked, this, &TReadKlenFrm::CancelBtClick);
+    // Escape presses Stop during a read (the window closes when the read has ended); out
+    // of a read it closes the window as the close box does.
+    BindEscapeToCancel(this, CancelBt, [this] { return guard_->running(); });
 }
 
 void TReadKlenFrm::showEvent(QShowEvent* event) {
@@ -104,4 +113,17 @@ void TReadKlenFrm::CancelBtClick() {
 
 void TReadKlenFrm::setProgressText(const QByteArray& text) {
     PrgLabel->setText(QString::fromLatin1(text));
+    // The text comes once per block written.
+    bytesRead_ += KlenBlockBytes;
+    RateLb->setText(ReadRateText(bytesRead_, clock_.seconds()));
+}
+
+void TReadKlenFrm::readStarts() {
+    bytesRead_ = 0;
+    RateLb->clear();
+    clock_.start();
+}
+
+void TReadKlenFrm::readEnds() {
+    clock_.stop();
 }

@@ -5,6 +5,7 @@
 // bytes read. The window closes itself when the read ends.
 
 #include "readers/ReadKlen.h"
+#include "state/MainWindowHooks.h"
 #include "toolkit/WindowGuard.h"
 
 #include <QDialog>
@@ -21,6 +22,8 @@ public:
     QLabel* Label1;
     QLineEdit* AddrEdit;
     QLabel* PrgLabel;
+    // The bytes read and the rate, under the address line.
+    QLabel* RateLb;
     QPushButton* StartBt;
     QPushButton* CancelBt;
 
@@ -38,6 +41,10 @@ protected:
 
 private:
     void setProgressText(const QByteArray& text) override;
+    void readStarts() override;
+    void readEnds() override;
 
     WindowGuard* guard_;
+    MainElapsedClock clock_;
+    std::int64_t bytesRead_ = 0;
 };

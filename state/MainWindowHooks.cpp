@@ -1,5 +1,8 @@
 #include "state/MainWindowHooks.h"
 
+#include "state/LogOutput.h"
+#include "toolkit/Toolkit.h"
+
 #include <utility>
 
 namespace {
@@ -29,4 +32,35 @@ void ShowMainElapsed(const QByteArray& elapsedText) {
     if (Hooks.showElapsed) {
         Hooks.showElapsed(elapsedText);
     }
+}
+
+MainElapsedClock::MainElapsedClock() {
+    timer_.setInterval(100);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { show(); });
+}
+
+void MainElapsedClock::start() {
+    startNs_ = toolkit::tk().monotonicNs();
+    running_ = true;
+    show();
+    timer_.start();
+}
+
+void MainElapsedClock::stop() {
+    if (!running_) {
+        return;
+    }
+    timer_.stop();
+    stopNs_ = toolkit::tk().monotonicNs();
+    running_ = false;
+    show();
+}
+
+double MainElapsedClock::seconds() const {
+    const std::int64_t end = running_ ? toolkit::tk().monotonicNs() : stopNs_;
+    return (end - startNs_) / 1e9;
+}
+
+void MainElapsedClock::show() {
+    ShowMainElapsed(FormatElapsed(QByteArray(), seconds()));
 }

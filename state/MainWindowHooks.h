@@ -5,6 +5,8 @@
 // nothing.
 
 #include <QByteArray>
+#include <QTimer>
+#include <cstdint>
 #include <functional>
 
 struct MainWindowHooks {
@@ -22,3 +24,24 @@ void UninstallMainWindowHooks(const void* owner);
 
 void SetMainWindowBusy(bool busy);
 void ShowMainElapsed(const QByteArray& elapsedText);
+
+// The main window's elapsed-time panel while a tool window's operation runs (a memory or
+// journal read): from start() it shows the time since then, refreshed every 100 ms as the
+// script run's does, and stop() shows the final time.
+class MainElapsedClock {
+public:
+    MainElapsedClock();
+    void start();
+    void stop();
+    bool running() const { return running_; }
+    // Seconds since start() (until stop(): the whole operation), on the toolkit's clock.
+    double seconds() const;
+
+private:
+    void show();
+
+    QTimer timer_;
+    std::int64_t startNs_ = 0;
+    std::int64_t stopNs_ = 0;
+    bool running_ = false;
+};

@@ -8,6 +8,7 @@
 #include "readers/DumpForms.h"
 #include "sim/Memories.h"
 #include "state/AppState.h"
+#include "state/MainWindowHooks.h"
 #include "state/Windows.h"
 #include "support/ModalWatcher.h"
 #include "support/SimLink.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -224,8 +226,8 @@ private slots:
         QCOMPARE(FileBytes(path), fpsim::CodeMemoryImage().left(64));
     }
 
-    // Closing the window during a read (close box or Escape) stops the read first; the
-    // window then closes.
+    // Closing the window during a read stops the read first; the window then closes.
+    // Escape during a read presses Cancel: the read stops and the window stays.
     void closeDuringRead_data() {
         QTest::addColumn<bool>("escape");
         QTest::addColumn<int>("atRequest");  // closed while this request is on the line
@@ -251,10 +253,58 @@ private slots:
         mem_->show();
         QTest::mouseClick(mem_->ReadBt, Qt::LeftButton);
         QVERIFY(close.done());
-        QVERIFY(!mem_->isVisible());
+        QCOMPARE(mem_->isVisible(), escape);
         QCOMPARE(mem_->lastEnd(), DumpEnd::Cancelled);
         QCOMPARE(link_->sim.requestCount(), atRequest);
         QCOMPARE(DumpLength, stored);
+    }
+
+    // The bar tells how far the read is and how long is left, the main window's panel
+    // runs meanwhile, and the end says the bytes and the time; a read that stops early
+    // marks its image partial, and Save proposes a name that says so.
+    void progressAndPartialImage() {
+        QList<QByteArray> panel;
+        struct Hooks {
+            explicit Hooks(QList<QByteArray>* panel) {
+                InstallMainWindowHooks(this,
+                                       {nullptr, [panel](const QByteArray& t) { *panel << t; }});
+            }
+            ~Hooks() { UninstallMainWindowHooks(this); }
+        } hooks(&panel);
+        link_->sim.setFiscalMemorySize(64);
+        QString during;
+        When half([&] { return link_->sim.requestCount() >= 2 + 512; },
+                  [&] { during = mem_->PrgBar->text(); });
+        mem_->show();
+        QTest::mouseClick(mem_->ReadBt, Qt::LeftButton);
+        QVERIFY(half.done());
+        QVERIFY2(QRegularExpression("^\\d\\d%, [\\d,]+ of 65,536 bytes, \\d+:\\d\\d left$")
+                     .match(during)
+                     .hasMatch(),
+                 qPrintable(during));
+        QVERIFY2(QRegularExpression("^65,536 bytes in \\d+\\.\\d\\d seconds$")
+                     .match(mem_->PrgBar->text())
+                     .hasMatch(),
+                 qPrintable(mem_->PrgBar->text()));
+        QVERIFY(!mem_->partial());
+        QVERIFY(!panel.isEmpty());
+        QVERIFY(panel.last().endsWith(" seconds\r\n"));
+
+        const int before = link_->sim.requestCount();
+        When cancel([&] { return link_->sim.requestCount() >= before + 12; },
+                    [&] { QTest::keyClick(mem_.get(), Qt::Key_Escape); });
+        QTest::mouseClick(mem_->ReadBt, Qt::LeftButton);
+        QVERIFY(mem_->isVisible());
+        QVERIFY(mem_->partial());
+        QVERIFY2(mem_->PrgBar->text().startsWith(
+                     QStringLiteral("Partial image: %1 of 65,536 bytes in ").arg(DumpLength)),
+                 qPrintable(mem_->PrgBar->text()));
+        QTest::mouseClick(mem_->SaveBt, Qt::LeftButton);  // the dialog is cancelled
+        QVERIFY2(QRegularExpression(
+                     "/fiscal-memory_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d_partial\\.rom$")
+                     .match(link_->tk.lastFileDirectory())
+                     .hasMatch(),
+                 qPrintable(link_->tk.lastFileDirectory()));
     }
 
     // A failed readiness check: no block is asked for, nothing is said, Read stays

@@ -116,6 +116,8 @@ void TestJournalLogic::statusTexts() {
     QCOMPARE(DocumentCountText(0), QByteArray("0 documents"));
     QCOMPARE(DocumentCountText(1), QByteArray("1 document"));
     QCOMPARE(DocumentCountText(2), QByteArray("2 documents"));
+    QCOMPARE(ReadCountText(0, 1), QByteArray("0 documents, 1 line"));
+    QCOMPARE(ReadCountText(1, 40), QByteArray("1 document, 40 lines"));
     QCOMPARE(DocumentPrefix(1), QByteArray("1 document, "));
     QCOMPARE(DocumentPrefix(4294967295u), QByteArray("4294967295 documents, "));
     QCOMPARE(ElapsedStatus(DocumentPrefix(3), 1.5), QByteArray("3 documents, 1.50 seconds"));

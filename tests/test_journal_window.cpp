@@ -13,7 +13,9 @@
 #include "support/SimLink.h"
 #include "toolkit/Cp1251.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,6 +97,8 @@ private slots:
     void readThenSave();
     void fileErrors();
     void openedByJournalSupport();
+    void windowFitsTheWork();
+    void digestCopiedAndCleared();
 
 private:
     QString file(const QString& name) const { return dir_->filePath(name); }
@@ -288,8 +292,10 @@ void JournalWindowTest::failedNextLine() {
     QCOMPARE(viewLines(), journalLines(0, answers - 1));
     QVERIFY(tk_->shown().empty());
     QVERIFY(!status().contains(QStringLiteral("seconds")));
-    QVERIFY(status().endsWith(QStringLiteral(" document")) ||
-            status().endsWith(QStringLiteral(" documents")));
+    // The count as it stood at the last line: documents and lines.
+    QVERIFY2(status().endsWith(QStringLiteral(" documents, %1 lines").arg(answers - 1)) ||
+                 status().endsWith(QStringLiteral(" document, %1 lines").arg(answers - 1)),
+             qPrintable(status()));
     QVERIFY(form_->ReadBt->isEnabled());
     QVERIFY(!form_->CancelBt->isEnabled());
 }
@@ -702,6 +708,65 @@ void JournalWindowTest::openedByJournalSupport() {
     main.JournalM->trigger();
     JournalForm = nullptr;
     QVERIFY(shownModal);
+}
+
+// The window opens at its designed size and grows with the view; while reading, the
+// status line counts lines as well as documents and Escape presses Cancel; after Read the
+// keyboard is in the view.
+void JournalWindowTest::windowFitsTheWork() {
+    QCOMPARE(form_->size(), QSize(719, 459));
+    QCOMPARE(form_->minimumSize(), QSize(719, 459));
+    const QSize viewBefore = form_->JnlData->size();
+    form_->resize(1000, 700);
+    QTRY_COMPARE(form_->JnlData->width() - viewBefore.width(), 1000 - 719);
+    QCOMPARE(form_->JnlData->height() - viewBefore.height(), 700 - 459);
+
+    JournalOptions options;
+    options.lines = 5000;
+    setJournal(options);
+    sim_->setPacing(true, 115200);
+    QString during;
+    AtRequest escape(*sim_, 400, [&] {
+        during = status();
+        QTest::keyClick(form_.get(), Qt::Key_Escape);
+    });
+    type(QStringLiteral("A"));
+    click(form_->ReadBt);
+    QVERIFY(form_->isVisible());
+    QVERIFY(form_->JnlData->lineCount() < 1000);
+    QVERIFY2(QRegularExpression("^\\d+ documents?, \\d+ lines$").match(during).hasMatch(),
+             qPrintable(during));
+    QVERIFY(status().endsWith(" seconds"));
+    QCOMPARE(QApplication::focusWidget(), form_->JnlData);
+}
+
+// The digest in the status line can be selected and copied, and goes when the view's
+// text changes.
+void JournalWindowTest::digestCopiedAndCleared() {
+    type(QStringLiteral("Z1"));
+    click(form_->ReadBt);
+    form_->JnlData->selectAll();
+    click(form_->ShaBt);
+    QVERIFY(status().startsWith("SHA-1: "));
+    QVERIFY(form_->StatusPn->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QAction* copy = form_->StatusPn->findChild<QAction*>(QStringLiteral("CopyStatusM"));
+    QVERIFY(copy);
+    QCOMPARE(copy->text(), QStringLiteral("Copy"));
+    copy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), status());
+
+    form_->SaveBt->setEnabled(true);
+    tk_->queueFileName(file("z1.txt"));
+    click(form_->SaveBt);
+    tk_->queueFileName(file("z1.txt"));
+    click(form_->LoadBt);
+    QCOMPARE(status(), QString());
+
+    form_->JnlData->selectAll();
+    click(form_->ShaBt);
+    QVERIFY(status().startsWith("SHA-1: "));
+    click(form_->ClearBt);
+    QCOMPARE(status(), QString());
 }
 
 QTEST_MAIN(JournalWindowTest)

@@ -5,6 +5,7 @@
 #include "app/TestForm.h"
 #include "link/LinkState.h"
 #include "readers/ReadKlenBin.h"
+#include "readers/ReadProgress.h"
 #include "sim/Memories.h"
 #include "state/AppState.h"
 #include "state/Windows.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -95,23 +97,32 @@ private slots:
         QCOMPARE(link_->sim.requestCount(), blocks + 1);
         QCOMPARE(form_->PrgLabel->text(),
                  QString::fromLatin1(KlenProgressText(from + blocks * 64, blocks * 64)));
+        // Beside the address line: the bytes read and the rate.
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^%1 bytes, [\\d,]+ bytes/s$").arg(GroupedNumber(blocks * 64)))
+                     .match(form_->RateLb->text())
+                     .hasMatch(),
+                 qPrintable(form_->RateLb->text()));
     }
 
     // Stop, or the close box, during a read: the file holds the blocks read up to then,
     // in order, and the window closes once the read has stopped.
     void stopMidRead_data() {
-        QTest::addColumn<bool>("closeBox");
-        QTest::newRow("Stop") << false;
-        QTest::newRow("close box") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Stop") << "Stop";
+        QTest::newRow("close box") << "close box";
+        QTest::newRow("Escape") << "Escape";
     }
 
     void stopMidRead() {
-        QFETCH(bool, closeBox);
+        QFETCH(QString, how);
         link_->sim.setRawJournalSize(1 << 20);
         When stop([&] { return link_->sim.requestCount() >= 3; },
                   [&] {
-                      if (closeBox) {
+                      if (how == "close box") {
                           form_->close();
+                      } else if (how == "Escape") {
+                          QTest::keyClick(form_.get(), Qt::Key_Escape);
                       } else {
                           QTest::mouseClick(form_->CancelBt, Qt::LeftButton);
                       }
