@@ -5,6 +5,7 @@
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
 #include "journal/Journal.h"
+#include "link/ExchangeCancel.h"
 #include "link/SerialPort.h"
 #include "readers/DumpForms.h"
 #include "readers/ReadKlenBin.h"
@@ -270,7 +271,7 @@ void TTestForm::portLost(const QString& reason) {
 }
 
 void TTestForm::CancelBtClick() {
-    CancelRequested = true;
+    RequestScriptCancel();
 }
 
 void TTestForm::ClearBtClick() {
