@@ -234,9 +234,17 @@ void TTestForm::FormClose() {
 }
 
 void TTestForm::FillPortList() {
+    // The device selected now stays selected wherever the fresh list puts it.
+    const QString selected = PortNum->currentData().toString();
     EnumSerialPorts();
     PortNum->clear();
-    PortNum->addItems(PortNames);
+    for (int i = 0; i < PortNames.size(); ++i) {
+        PortNum->addItem(PortListText(i), SavedPortName(i));
+    }
+    const int kept = FindPort(selected);
+    if (kept >= 0) {
+        PortIndex = kept;
+    }
     PortNum->setCurrentIndex(PortIndex < PortNames.size() ? PortIndex : -1);
 }
 
