@@ -26,9 +26,7 @@ constexpr int ProgressMaximum = 255;
 }  // namespace
 
 TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
-    : QDialog(parent),
-      variant_(variant),
-      guard_(new WindowGuard(this, [] {
+    : QDialog(parent), variant_(variant), guard_(new WindowGuard(this, [] {
           DumpCancelRequested = true;
           WakeExchange();
       })) {

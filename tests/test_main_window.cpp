@@ -336,14 +336,13 @@ void MainWindowTest::savedPortByName_data() {
     const QStringList three{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
     QTest::newRow("name found at another position")
         << QVariant(1) << QVariant("/dev/ttyUSB1") << three << QStringList() << 2;
-    QTest::newRow("name gone: the position") << QVariant(1) << QVariant("/dev/ttyUSB7") << three
-                                             << QStringList() << 1;
-    QTest::newRow("older file: the position alone") << QVariant(2) << none << three
-                                                    << QStringList() << 2;
+    QTest::newRow("name gone: the position")
+        << QVariant(1) << QVariant("/dev/ttyUSB7") << three << QStringList() << 1;
+    QTest::newRow("older file: the position alone")
+        << QVariant(2) << none << three << QStringList() << 2;
     QTest::newRow("stable name finds the adapter under a new path")
         << QVariant(1) << QVariant("/dev/serial/by-id/usb-FTDI_A1") << three
-        << QStringList{"", "/dev/serial/by-id/usb-FTDI_B2", "/dev/serial/by-id/usb-FTDI_A1"}
-        << 2;
+        << QStringList{"", "/dev/serial/by-id/usb-FTDI_B2", "/dev/serial/by-id/usb-FTDI_A1"} << 2;
 }
 
 void MainWindowTest::savedPortByName() {

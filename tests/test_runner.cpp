@@ -249,8 +249,8 @@ private slots:
         sim_->setWaitBytes(500, 600000);
         const QString reportPath = file(QStringLiteral("held.xml"));
         QProcess process;
-        start(process, {"--port", sim_->portPath(), "--report", reportPath,
-                        writeScript("45,a\n45,b\n")});
+        start(process,
+              {"--port", sim_->portPath(), "--report", reportPath, writeScript("45,a\n45,b\n")});
         QByteArray out;
         QVERIFY(waitForText(process, QProcess::StandardOutput, "-> 45,\"a\"", &out));
         QTRY_VERIFY(sim_->requestCount() >= 1);
