@@ -86,12 +86,15 @@ int ReceiveFrame(int max) {
             if (cancelNs < 0 && ExchangeCancelRequested()) {
                 cancelNs = now;
             }
-            const bool frameArriving = i > 0 && RxFrame[0] == 0x01;
-            if (cancelNs >= 0 && !frameArriving) {
+            // A printer that has only said it is still working is given a moment after a
+            // cancel, not the whole timeout; one that has not said anything yet, or whose
+            // answer is arriving, gets the usual timeout.
+            const bool working = SynCount > 0 && !(i > 0 && RxFrame[0] == 0x01);
+            if (cancelNs >= 0 && working) {
                 deadline = std::min(deadline, std::max(lastByte, cancelNs) + CancelGraceNs);
             }
             if (now > deadline) {
-                if (cancelNs >= 0 && !frameArriving) {
+                if (cancelNs >= 0 && working) {
                     return cut();
                 }
                 RxTimedOut = true;
@@ -291,8 +294,8 @@ int ExecFpCommand(int command, const QByteArray& data) {
             ErrorFlags |= ErrProtocol;
             ExchangeResult = 2;
         }
-        if (RxCancelled) {
-            // Cancelled while waiting: no pause and no second attempt.
+        if (RxCancelled || ExchangeCancelRequested()) {
+            // Cancelled during the attempt: no pause and no second attempt.
             cancelled = true;
             ++AttemptCount;
             break;

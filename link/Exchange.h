@@ -49,5 +49,5 @@ int ValidateResponse(const std::uint8_t* frame, std::uint8_t seq, int command, c
 constexpr std::int64_t ReceiveTimeoutNs = 2000LL * 1000000LL;
 // The pause after a failed attempt.
 constexpr int AttemptPauseMs = 300;
-// After a cancel, how long reception still waits for an answer to begin.
+// After a cancel, how long reception still waits on a printer that sends wait bytes.
 constexpr std::int64_t CancelGraceNs = 100LL * 1000000LL;

@@ -3,9 +3,11 @@
 // Stopping an exchange from outside it. The operation that runs exchanges (a memory read,
 // a journal read, ...) installs a scope holding its own cancel check for as long as it
 // runs; the main window's CancelRequested always counts as well. The frame exchange looks
-// at the checks while it waits for the printer: once one says stop, a wait byte or
-// 100 ms without an answer byte ends the attempt as "no response", with no further
-// attempt and no retry question. An answer already arriving is still received whole.
+// at the checks while it waits for the printer: once one says stop, a printer that only
+// sends wait bytes is waited for 100 ms more at most, and a wait byte ends the attempt at
+// once, as "no response". An answer already arriving is still received whole, and a
+// printer that has sent nothing yet gets the usual timeout. No further attempt follows a
+// cancelled one, and no retry question.
 //
 // A cancel handler sets its flag and then calls WakeExchange(), so that a wait in
 // progress looks at the checks at once instead of at the printer's next byte.

@@ -472,9 +472,10 @@ void ExchangeTest::synCountSaturates() {
     QCOMPARE(NextSynCount(INT_MAX), INT_MAX);
 }
 
-// Cancel while the printer sends wait bytes every 0.5 s for a minute (or is silent): the
-// exchange ends within 100 ms of the cancel, as "no response", with no second attempt and
-// no retry question. An answer already arriving when the cancel comes is still taken.
+// Cancel while the printer sends wait bytes every 0.5 s for a minute: the exchange ends
+// within 100 ms of the cancel, as "no response", with no second attempt and no retry
+// question. An answer already arriving is still taken; a printer that has said nothing
+// yet gets the rest of the usual timeout, and no second attempt.
 enum class Canceller { Script, Scope, ScopeWithoutWake };
 Q_DECLARE_METATYPE(Canceller)
 
@@ -499,7 +500,7 @@ void ExchangeTest::cancelDuringWait_data() {
     QTest::newRow("cancel without wake, wait bytes")
         << Canceller::ScopeWithoutWake << minute << false << 500;
     QTest::newRow("window's cancel, silent printer")
-        << Canceller::Scope << QList<TimedChunk>{} << false << 100;
+        << Canceller::Scope << QList<TimedChunk>{} << false << 820;
     QTest::newRow("window's cancel, answer arriving")
         << Canceller::Scope << slowAnswer << true << int(20 * frame.size());
 }
