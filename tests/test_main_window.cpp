@@ -394,6 +394,7 @@ void MainWindowTest::portListKeepsTheSelectedDevice() {
     form.show();
     const int second = PortNames.indexOf(folder + "/fpsim-2");
     QVERIFY(second > 0);
+    PortIndex = 0;  // the port chosen at start; the operator has picked another since
     form.PortNum->setCurrentIndex(second);
     QFile::remove(folder + "/fpsim-1");
     form.PortNumDropDown();
