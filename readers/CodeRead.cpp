@@ -161,6 +161,11 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
     int i = 0;
     DumpLength = 0;
     while (i < blocks && !cancelled()) {
+        if (!PortIsOpen()) {
+            // The port went away between two blocks, which the operator has been told.
+            end = DumpEnd::PortLost;
+            break;
+        }
         const std::int32_t address = i * BlockBytes;
         ExecFpCommand(variant.readCommand, RequestData(variant.blockFormat, address));
         toolkit::tk().processEvents();

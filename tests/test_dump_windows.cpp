@@ -252,7 +252,8 @@ private slots:
         QCoreApplication::processEvents();  // the loss is reported from the event loop
         QCOMPARE(code_->lastEnd(), DumpEnd::PortLost);
         QCOMPARE(watcher.shown(), 0);
-        QCOMPARE(link_->tk.shownTexts().size(), 1);
+        QVERIFY2(link_->tk.shownTexts().size() == 1,
+                 qPrintable(link_->tk.shownTexts().join(QStringLiteral(" | "))));
         QVERIFY(link_->tk.shownTexts().front().startsWith("The serial port is gone"));
         QCOMPARE(ButtonsOf(*code_), kDone);
         QCOMPARE(DumpLength % 64, 0);
