@@ -1,5 +1,6 @@
 #include "readers/ReadKlenBin.h"
 
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "readers/ReadProgress.h"
 #include "state/MainWindowHooks.h"
@@ -20,7 +21,10 @@ constexpr int ClientHeight = 155;
 }  // namespace
 
 TReadKlenFrm::TReadKlenFrm(QWidget* parent)
-    : QDialog(parent), guard_(new WindowGuard(this, [] { ReadKlenStopRequested = true; })) {
+    : QDialog(parent), guard_(new WindowGuard(this, [] {
+          ReadKlenStopRequested = true;
+          WakeExchange();
+      })) {
     setWindowTitle(QStringLiteral("Read Journal Binary"));
     setFont(toolkit::ArialFont(15));
     setFixedSize(ClientWidth, ClientHeight);
@@ -89,6 +93,7 @@ void TReadKlenFrm::FormShow() {
 
 void TReadKlenFrm::FormClose() {
     ReadKlenStopRequested = true;
+    WakeExchange();
 }
 
 void TReadKlenFrm::StartBtClick() {
@@ -109,6 +114,7 @@ void TReadKlenFrm::StartBtClick() {
 
 void TReadKlenFrm::CancelBtClick() {
     ReadKlenStopRequested = true;
+    WakeExchange();
 }
 
 void TReadKlenFrm::setProgressText(const QByteArray& text) {
