@@ -8,6 +8,7 @@
 // Run through tools/screenshots, which builds it and sets the platform and the folders.
 
 #include "app/CommandFrm.h"
+#include "app/ResultsLogView.h"
 #include "app/TestForm.h"
 #include "app/Windows.h"
 #include "journal/Journal.h"
@@ -75,6 +76,7 @@ void WhenReady(std::function<bool()> ready, std::function<void()> act) {
 
 void MainWindow() {
     TestForm->resize(860, 520);
+    TestForm->ShowTimesM->setChecked(true);
     TestForm->ScrMemo->setPlainText(QStringLiteral(
         "@Serial numbers and the clock\n45,Hello\n+1;91,QX000100\n48,Refused\n^Check the "
         "paper\n#300\n74\n"));
@@ -138,8 +140,9 @@ void JournalWindow() {
     JournalForm->show();
     JournalForm->InputBox->setText(QStringLiteral("Z2"));
     JournalForm->ReadBt->click();
+    JournalForm->JnlData->selectAll();
+    JournalForm->ShaBt->click();
     Save(JournalForm, QStringLiteral("journal-read"));
-    JournalForm->InputBox->setText(QStringLiteral("X"));
     JournalForm->CheckBt->click();
     Save(JournalForm, QStringLiteral("journal-check"));
     JournalForm->hide();
