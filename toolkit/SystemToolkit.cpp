@@ -11,15 +11,7 @@ namespace toolkit {
 
 Answer SystemToolkit::messageBox(const QString& text, const QString& title, Buttons buttons) {
     std::fprintf(stderr, "[%s] %s\n", qPrintable(title), qPrintable(text));
-    switch (buttons) {
-        case Buttons::Ok:
-            return Answer::Ok;
-        case Buttons::YesNo:
-            return Answer::No;
-        case Buttons::SaveDiscardCancel:
-            break;
-    }
-    return Answer::Cancel;
+    return UnansweredBox(buttons);
 }
 
 QString SystemToolkit::openFileName(const QString&, const QString&, const QString&) {

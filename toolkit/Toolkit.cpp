@@ -19,6 +19,18 @@ void install(Toolkit* toolkit) {
     installed = toolkit;
 }
 
+Answer UnansweredBox(Buttons buttons, Answer unsaved) {
+    switch (buttons) {
+        case Buttons::Ok:
+            return Answer::Ok;
+        case Buttons::YesNo:
+            return Answer::No;
+        case Buttons::SaveDiscardCancel:
+            break;
+    }
+    return unsaved;
+}
+
 void ShowError(const QString& text) {
     tk().messageBox(text, QStringLiteral("Error"), Buttons::Ok);
 }

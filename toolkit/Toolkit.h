@@ -53,6 +53,10 @@ public:
 Toolkit& tk();
 void install(Toolkit* toolkit);
 
+// The answer of a message box that nobody answers: OK, No, or `unsaved` to the question
+// about unsaved changes.
+Answer UnansweredBox(Buttons buttons, Answer unsaved = Answer::Cancel);
+
 // Convenience wrappers for the common message boxes.
 void ShowError(const QString& text);  // title "Error", OK
 bool AskError(const QString& text);   // title "Error", Yes/No; true for Yes

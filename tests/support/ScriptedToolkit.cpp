@@ -58,15 +58,7 @@ Answer ScriptedToolkit::messageBox(const QString& text, const QString& title, Bu
         answers_.pop_front();
         return a;
     }
-    switch (buttons) {
-        case Buttons::Ok:
-            return Answer::Ok;
-        case Buttons::YesNo:
-            return Answer::No;
-        case Buttons::SaveDiscardCancel:
-            break;
-    }
-    return Answer::Discard;
+    return UnansweredBox(buttons, Answer::Discard);
 }
 
 QString ScriptedToolkit::openFileName(const QString& directory, const QString& filter,
