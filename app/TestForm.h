@@ -58,7 +58,8 @@ public:
     explicit ScriptMemo(QWidget* parent = nullptr);
 
     // Marks line `line` (from 0) as the one being executed: a band across it and an arrow
-    // beside its number; the view scrolls to keep it in sight. -1 removes the mark.
+    // beside its number; the view scrolls to keep it in sight. The mark is drawn at most
+    // at screen rate, however fast the lines run; -1 removes it at once.
     void setExecutingLine(int line);
     int executingLine() const { return executingLine_; }
 
@@ -69,8 +70,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void showMark();
     void keepLineInSight(int line);
     int executingLine_ = -1;
+    QTimer* markTimer_;
 };
 
 class TTestForm : public QMainWindow {

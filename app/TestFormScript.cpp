@@ -41,6 +41,10 @@ ScriptMemo::ScriptMemo(QWidget* parent) : GutterTextEdit(parent) {
         sample());
     connect(this, &QPlainTextEdit::blockCountChanged, this,
             [this, sample] { setGutterSample(sample()); });
+    markTimer_ = new QTimer(this);
+    markTimer_->setSingleShot(true);
+    markTimer_->setInterval(LineView::BatchIntervalMs);
+    connect(markTimer_, &QTimer::timeout, this, &ScriptMemo::showMark);
 }
 
 void ScriptMemo::setExecutingLine(int line) {
@@ -48,6 +52,16 @@ void ScriptMemo::setExecutingLine(int line) {
         return;
     }
     executingLine_ = line;
+    if (line < 0) {
+        markTimer_->stop();
+        showMark();
+    } else if (!markTimer_->isActive()) {
+        markTimer_->start();
+    }
+}
+
+void ScriptMemo::showMark() {
+    const int line = executingLine_;
     QList<QTextEdit::ExtraSelection> marks;
     const QTextBlock block = document()->findBlockByNumber(line);
     if (line >= 0 && block.isValid()) {
