@@ -509,7 +509,8 @@ void TJournalForm::LoadBtClick() {
         done += piece.size();
         show(splitter.feed(piece));
         if (opened.size > LoadPieceBytes) {
-            StatusPn->setText(QStringLiteral("Loading: %1%").arg(done * 100 / std::max(done, opened.size)));
+            StatusPn->setText(
+                QStringLiteral("Loading: %1%").arg(done * 100 / std::max(done, opened.size)));
             tk().processEvents();
         }
     }

@@ -422,7 +422,8 @@ QByteArray SelectionDigest(const QByteArray& bytes, bool* cancelRequested) {
             *cancelRequested = false;
             return {};
         }
-        Sha1Update(&context, data + at, static_cast<std::uint32_t>(std::min<qsizetype>(64, size - at)));
+        Sha1Update(&context, data + at,
+                   static_cast<std::uint32_t>(std::min<qsizetype>(64, size - at)));
     }
     std::uint8_t digest[Sha1DigestSize];
     Sha1Final(&context, digest);

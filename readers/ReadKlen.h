@@ -54,7 +54,7 @@ struct KlenResult {
     KlenEnd end = KlenEnd::EndOfJournal;
     std::uint64_t nextAddress = 0;
     std::int64_t bytesRead = 0;  // 64 bits: a journal may hold more than 2 GiB
-    QString writeError;  // for WriteFailed, the system's words
+    QString writeError;          // for WriteFailed, the system's words
 };
 
 // The read loop: one exchange per block from `start`, each block written to `file` as it

@@ -81,7 +81,8 @@ QByteArray JoinScriptLines(const QList<QByteArray>& lines) {
 
 bool ReadScriptFile(const QString& path, QByteArray* bytes, QString* error) {
     QFile file;
-    const toolkit::RegularFileOpen opened = toolkit::OpenRegularFile(file, path, MaxScriptFileBytes);
+    const toolkit::RegularFileOpen opened =
+        toolkit::OpenRegularFile(file, path, MaxScriptFileBytes);
     if (!opened.ok) {
         *error = QStringLiteral("Cannot open the script file %1: %2").arg(path, opened.reason);
         return false;

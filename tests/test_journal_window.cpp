@@ -13,16 +13,16 @@
 #include "support/SimLink.h"
 #include "toolkit/Cp1251.h"
 
+#include <sys/stat.h>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShowEvent>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
-#include <QShowEvent>
-#include <sys/stat.h>
 #include <functional>
 
 using fpsim::JournalOptions;
@@ -379,10 +379,11 @@ void JournalWindowTest::keyboardSelectionHashedAsItStands() {
     QCOMPARE(form_->JnlData->textCursor().selectionEnd(), 7);
     click(form_->ShaBt);
     const QByteArray selected("b\r\nc\rd\n");
-    QCOMPARE(status(), "SHA-1: " + QString::fromLatin1(QCryptographicHash::hash(
-                                                           selected, QCryptographicHash::Sha1)
-                                                           .toHex()
-                                                           .toUpper()));
+    QCOMPARE(
+        status(),
+        "SHA-1: " +
+            QString::fromLatin1(
+                QCryptographicHash::hash(selected, QCryptographicHash::Sha1).toHex().toUpper()));
 }
 
 // Text that Windows-1251 cannot carry would go out as "?": it is refused, naming the
@@ -759,8 +760,8 @@ void JournalWindowTest::saveAndLoadKeepEveryByte() {
     for (int b = 0; b < 256; ++b) {
         bytes += static_cast<char>(b);
     }
-    const QByteArray saved = bytes.left(80) + "\r\n" + bytes.mid(80, 80) + "\r\n" +
-                             bytes.mid(160) + "\r\n" + "\xA0 no-break\xA0space\r\n";
+    const QByteArray saved = bytes.left(80) + "\r\n" + bytes.mid(80, 80) + "\r\n" + bytes.mid(160) +
+                             "\r\n" + "\xA0 no-break\xA0space\r\n";
     WriteBytes(file("in.txt"), saved);
     tk_->queueFileName(file("in.txt"));
     click(form_->LoadBt);
@@ -815,9 +816,12 @@ void JournalWindowTest::fileErrors() {
 void JournalWindowTest::fileRefused_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << "fifo" << "it is not a regular file";
-    QTest::newRow("device") << "/dev/zero" << "it is not a regular file";
-    QTest::newRow("folder") << "folder" << "it is not a regular file";
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is not a regular file";
+    QTest::newRow("device") << "/dev/zero"
+                            << "it is not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "it is not a regular file";
     QTest::newRow("over the limit") << "large"
                                     << "it holds 536,870,913 bytes, more than the 536,870,912 "
                                        "bytes it may have";

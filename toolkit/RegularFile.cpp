@@ -4,11 +4,11 @@
 #include <QLocale>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace toolkit {
@@ -86,7 +86,8 @@ bool ReadRegularFile(QFile& file, qint64 maxBytes, QByteArray* bytes, QString* r
         return false;
     }
     if (all.size() > maxBytes) {
-        *reason = QStringLiteral("it has grown beyond the %1 it may have").arg(ByteCountText(maxBytes));
+        *reason =
+            QStringLiteral("it has grown beyond the %1 it may have").arg(ByteCountText(maxBytes));
         return false;
     }
     *bytes = std::move(all);
