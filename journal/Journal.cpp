@@ -2,6 +2,7 @@
 
 #include "journal/JournalLogic.h"
 #include "link/Exchange.h"
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "state/AppState.h"
 #include "state/MainWindowHooks.h"
@@ -27,6 +28,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 using toolkit::tk;
 
@@ -40,6 +42,9 @@ constexpr std::int64_t StatusIntervalNs = 33 * 1000000LL;
 
 // A journal text file is read in pieces of this size.
 constexpr qint64 LoadPieceBytes = qint64(4) << 20;
+
+// The cancel check of the operation under way.
+std::optional<ExchangeCancelScope> OperationCancel;
 
 // A journal exchange failed: the command failed, or no answer of its own arrived (then
 // ResponseData still holds an earlier answer and must not be taken for this one).
@@ -85,7 +90,10 @@ void JournalView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 TJournalForm::TJournalForm(QWidget* parent)
-    : QDialog(parent), guard_(new WindowGuard(this, [this] { JournalCancelRequested = true; })) {
+    : QDialog(parent), guard_(new WindowGuard(this, [this] {
+          JournalCancelRequested = true;
+          WakeExchange();
+      })) {
     setWindowTitle(QStringLiteral("Read, Print and Check Journal"));
     setFont(toolkit::ArialFont(15));
     setFixedSize(ClientWidth, ClientHeight);
@@ -242,6 +250,8 @@ void TJournalForm::beginOperation(bool cancellable) {
     guard_->begin();
     SetMainWindowBusy(true);
     JournalCancelRequested = false;
+    // Cancel and a close reach the exchange under way, a printer's wait included.
+    OperationCancel.emplace([this] { return stopRequested(); });
     savedButtons_.clear();
     for (QPushButton* button :
          {ReadBt, CheckBt, PrintBt, InfoBt, LoadBt, ShaBt, SaveBt, ClearBt, CancelBt}) {
@@ -267,6 +277,7 @@ void TJournalForm::endOperation() {
     // it, and a pending one would resend that run's first command.
     RetryRequested = false;
     SetMainWindowBusy(false);
+    OperationCancel.reset();
     guard_->end();
 }
 
@@ -294,7 +305,9 @@ void TJournalForm::ReadBtClick() {
     if (JournalExchangeFailed()) {
         UpdateJournalButtons(true);
         CancelBt->setEnabled(false);
-        showRequestFailure();
+        if (!stopRequested()) {  // a request cut short by Cancel or a close failed by intent
+            showRequestFailure();
+        }
         endOperation();
         return;
     }
@@ -365,7 +378,9 @@ void TJournalForm::PrintBtClick() {
     if (JournalExchangeFailed()) {
         CancelBt->setEnabled(false);
         UpdateJournalButtons(true);
-        showRequestFailure();
+        if (!stopRequested()) {  // a request cut short by Cancel or a close failed by intent
+            showRequestFailure();
+        }
         endOperation();
         return;
     }
@@ -413,7 +428,9 @@ void TJournalForm::CheckBtClick() {
     if (JournalExchangeFailed()) {
         CancelBt->setEnabled(false);
         UpdateJournalButtons(true);
-        showRequestFailure();
+        if (!stopRequested()) {  // a request cut short by Cancel or a close failed by intent
+            showRequestFailure();
+        }
         endOperation();
         return;
     }
@@ -547,4 +564,5 @@ void TJournalForm::ClearBtClick() {
 
 void TJournalForm::CancelBtClick() {
     JournalCancelRequested = true;
+    WakeExchange();
 }

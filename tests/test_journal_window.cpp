@@ -291,13 +291,21 @@ void JournalWindowTest::stopDuringFirstExchanges_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("during");  // the request under way: 1 the readiness check, 2 the next
     QTest::addColumn<QString>("action");
-    QTest::newRow("Read, Cancel during the readiness check") << "ReadBt" << 1 << "cancel";
-    QTest::newRow("Read, close during the readiness check") << "ReadBt" << 1 << "close";
-    QTest::newRow("Read, Cancel during R,") << "ReadBt" << 2 << "cancel";
-    QTest::newRow("Read, two closes during R,") << "ReadBt" << 2 << "close twice";
-    QTest::newRow("Info, close during the readiness check") << "InfoBt" << 1 << "close";
-    QTest::newRow("Print, close during the readiness check") << "PrintBt" << 1 << "close";
-    QTest::newRow("Check, close during the readiness check") << "CheckBt" << 1 << "close";
+    // The printer sends wait bytes (the exchange is cut short), or answers late.
+    QTest::addColumn<bool>("waitBytes");
+    for (const bool wait : {true, false}) {
+        const char* how = wait ? ", wait bytes" : ", late answer";
+        QTest::addRow("Read, Cancel during the readiness check%s", how)
+            << "ReadBt" << 1 << "cancel" << wait;
+        QTest::addRow("Read, close during the readiness check%s", how)
+            << "ReadBt" << 1 << "close" << wait;
+        QTest::addRow("Read, Cancel during R,%s", how) << "ReadBt" << 2 << "cancel" << wait;
+        QTest::addRow("Read, two closes during R,%s", how)
+            << "ReadBt" << 2 << "close twice" << wait;
+    }
+    QTest::newRow("Info, close during the readiness check") << "InfoBt" << 1 << "close" << true;
+    QTest::newRow("Print, close during the readiness check") << "PrintBt" << 1 << "close" << true;
+    QTest::newRow("Check, close during the readiness check") << "CheckBt" << 1 << "close" << true;
 }
 
 // A Cancel or a close at any moment of an operation ends it at its next exchange, and the
@@ -306,9 +314,15 @@ void JournalWindowTest::stopDuringFirstExchanges() {
     QFETCH(QString, button);
     QFETCH(int, during);
     QFETCH(QString, action);
+    QFETCH(bool, waitBytes);
     form_->JnlData->appendLine(QStringLiteral("earlier"));
     type(QStringLiteral("A"));
-    sim_->setWaitBytes(10, 60);  // each answer comes late enough to act meanwhile
+    // Each answer comes late enough to act meanwhile.
+    if (waitBytes) {
+        sim_->setWaitBytes(10, 60);
+    } else {
+        sim_->setAnswerDelay(60);
+    }
     QStringList enabledMeanwhile;
     bool cancelEnabled = false;
     AtRequest act(*sim_, during, [&] {
@@ -333,9 +347,11 @@ void JournalWindowTest::stopDuringFirstExchanges() {
     QCOMPARE(sim_->requestCount(), during);
     QCOMPARE(form_->isVisible(), action == "cancel");
     QVERIFY(tk_->shown().empty());
-    // Stopped before its request, an operation changes nothing; a read stopped after its
-    // request shows no line of it.
-    QCOMPARE(viewLines(), during == 1 ? QStringList{QStringLiteral("earlier")} : QStringList());
+    // Stopped before its request, an operation changes nothing; a read whose first answer
+    // came shows no line of it. One cut short in a printer's wait changes nothing either,
+    // and asks nothing of the operator.
+    QCOMPARE(viewLines(),
+             during == 1 || waitBytes ? QStringList{QStringLiteral("earlier")} : QStringList());
     QVERIFY(!form_->CancelBt->isEnabled());
     QVERIFY(form_->LoadBt->isEnabled());
 }
