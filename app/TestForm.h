@@ -96,6 +96,7 @@ public:
     QAction* SaveM;
     QAction* SaveLogM;
     QAction* RepeatM;
+    QAction* CheckScriptM;
     QAction* HelpM;
     QAction* ProtSyncM;
 
@@ -123,6 +124,7 @@ public:
     void LoadScriptMClick();
     void SaveMClick();
     void SaveLogMClick();
+    void CheckScriptMClick();
     // Loads a script file into the editor and shows its name and description in StatusPn.
     // A file that cannot be read is reported and leaves the editor as it was: false.
     bool LoadScriptFile(const QString& fileName);

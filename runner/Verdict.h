@@ -1,0 +1,27 @@
+#pragma once
+
+// The one rule that says a command of a run failed, and the words for its error flags.
+
+#include "state/LogOutput.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+namespace runner {
+
+// A command fails when its exchange failed (no answer, a garbled one, the port not open),
+// when its error flags meet `alarmMask`, or when its answer is logged in red (the
+// printer's common error).
+bool CommandFails(std::uint32_t errorFlags, LogColour responseColour, std::uint32_t alarmMask);
+
+// "0x20000001"
+QString FlagsHex(std::uint32_t flags);
+// The error flags in words, the hexadecimal value after them:
+// "no printer response (0x10000000)", "Common error, Syntax error (0x20000001)".
+QString FlagsInWords(std::uint32_t flags);
+// Why a command failed, for the report and the terminal.
+QString FailureText(std::uint32_t flags);
+
+}  // namespace runner
