@@ -1,11 +1,11 @@
 #include "runner/RunOptions.h"
 
-#include "link/LinkState.h"
 #include "link/SerialPort.h"
+#include "runner/Verdict.h"
 
 namespace runner {
 
-RunOptions::RunOptions() : alarmMask(AlarmMask) {}
+RunOptions::RunOptions() : alarmMask(RunAlarmMask) {}
 
 QList<QPair<QString, QString>> RunOptions::outputPaths() const {
     QList<QPair<QString, QString>> paths;
@@ -51,9 +51,12 @@ QString HelpText() {
                "                    for Enter (a closed standard input never waits either)\n"
                "  --retry N         answer Yes to the retry question after a lost or garbled\n"
                "                    answer up to N times per command line (default: 0)\n"
-               "  --alarm-mask HEX  error flags that fail a command (default: %1); a command\n"
-               "                    also fails when its exchange failed or its answer is\n"
-               "                    logged in red (the printer's common error)\n"
+               "  --alarm-mask HEX  error flags that fail a command (default: %1: no answer,\n"
+               "                    garbled answer, Syntax error, Invalid command, Command "
+               "not\n"
+               "                    permitted, and Common error, which logs the answer in "
+               "red);\n"
+               "                    a failed exchange fails a command whatever the mask\n"
                "  --check           only check the script (no port needed)\n"
                "  --strict          a warning of the check (a line that looks like a command\n"
                "                    but runs as a comment) fails the check\n"
@@ -84,8 +87,8 @@ QString HelpText() {
                "\n"
                "Exit status (when several apply, the highest):\n"
                "  0   every command passed (with --check: the script can run)\n"
-               "  1   a command failed: its exchange failed, its error flags met the alarm\n"
-               "      mask, or its answer was logged in red\n"
+               "  1   a command failed: its answer was logged in red, or its error flags met\n"
+               "      the alarm mask\n"
                "  2   the port could not be opened or was lost, or the printer stopped "
                "answering\n"
                "  3   the script file cannot be read, or has a line that cannot run (with\n"
@@ -97,7 +100,7 @@ QString HelpText() {
                "With --station-loop: the highest status of the printers' runs; a signal "
                "between\n"
                "printers ends the loop without adding to it.\n")
-        .arg(QStringLiteral("%1").arg(AlarmMask, 8, 16, QLatin1Char('0')).toUpper());
+        .arg(QStringLiteral("%1").arg(RunAlarmMask, 8, 16, QLatin1Char('0')).toUpper());
 }
 
 namespace {

@@ -159,7 +159,7 @@ void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
         command.attempts = AttemptCount;
         command.waitBytes = SynCount;
         command.answered = true;
-        command.failed = CommandFails(ErrorFlags, colour, options_.alarmMask);
+        command.failed = CommandFails(ErrorFlags, options_.alarmMask);
         command.seconds = static_cast<double>(tk().monotonicNs() - commandStartNs_) / 1e9;
         inCommand_ = false;
         if (command.failed) {
@@ -309,9 +309,11 @@ void RunSession::portLost(const QString& reason) {
     }
 }
 
-void RunSession::setupFailed(const QString& error, ExitStatus status) {
+void RunSession::setupFailed(const QString& error, ExitStatus status, bool asCase) {
     printError(error);
-    report_.setupError = error;
+    if (asCase) {
+        report_.setupError = error;
+    }
     setupStatus_ = std::max<int>(setupStatus_, status);
 }
 

@@ -71,8 +71,9 @@ public:
     bool stopped() const { return stopped_; }
     // The port went away: the run stops; nothing more can be sent.
     void portLost(const QString& reason);
-    // The run could not start (script unreadable, port not opened) with this status.
-    void setupFailed(const QString& error, ExitStatus status);
+    // The run could not start (script unreadable, port not opened) with this status; the
+    // report shows it as an error case unless the cases already say why (`asCase` false).
+    void setupFailed(const QString& error, ExitStatus status, bool asCase = true);
 
     RunReport& report() { return report_; }
     // The command being recorded goes to the report; the counts are final.

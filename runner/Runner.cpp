@@ -46,7 +46,7 @@ void PrintLine(std::FILE* f, const QString& text) {
 }
 
 bool StopPending() {
-    return StopSignals::pending();
+    return StopSignals::pending() != 0;
 }
 
 // One run of the script on one printer: outputs opened (`tag` in their names), the
@@ -109,7 +109,7 @@ int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
                 session.setupFailed(error, ExitScriptError);
                 return finish();
             case ReadOutcome::Stopped:
-                session.stop(SIGINT);
+                session.stop(StopSignals::pending());
                 return finish();
         }
     }
@@ -124,7 +124,7 @@ int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
             }
         }
         session.setupFailed(QStringLiteral("the script has lines that cannot run; nothing was sent"),
-                            ExitScriptError);
+                            ExitScriptError, false);
         return finish();
     }
 
@@ -148,7 +148,7 @@ int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
     session.setQuiet(false);
     if (!opened) {
         if (StopPending()) {
-            session.stop(SIGINT);
+            session.stop(StopSignals::pending());
         } else {
             session.setupFailed(error, ExitLinkFailed);
         }

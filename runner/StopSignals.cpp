@@ -68,8 +68,8 @@ int StopSignals::wakeFd() {
     return pipeFds[0];
 }
 
-bool StopSignals::pending() {
-    return signalsSeen != 0;
+int StopSignals::pending() {
+    return signalsSeen;
 }
 
 void StopSignals::readPipe() {

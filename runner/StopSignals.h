@@ -20,8 +20,8 @@ public:
 
     // Readable once a signal has come (the byte stays until the event loop reads it).
     static int wakeFd();
-    // A signal has come.
-    static bool pending();
+    // The signal that has come (SIGINT or SIGTERM), 0 while none has.
+    static int pending();
 
 signals:
     void stopRequested(int signal);

@@ -12,9 +12,10 @@ constexpr std::uint32_t ExchangeFailure = ErrPortNotOpen | ErrNoResponse | ErrPr
 
 }  // namespace
 
-bool CommandFails(std::uint32_t errorFlags, LogColour responseColour, std::uint32_t alarmMask) {
-    return (errorFlags & ExchangeFailure) != 0 || (errorFlags & alarmMask) != 0 ||
-           responseColour == LogRed;
+static_assert(RunAlarmMask == (AlarmMask | ErrCommon), "the run's mask adds the red answer");
+
+bool CommandFails(std::uint32_t errorFlags, std::uint32_t alarmMask) {
+    return (errorFlags & ExchangeFailure) != 0 || (errorFlags & alarmMask) != 0;
 }
 
 QString FlagsHex(std::uint32_t flags) {

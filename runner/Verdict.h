@@ -2,8 +2,6 @@
 
 // The one rule that says a command of a run failed, and the words for its error flags.
 
-#include "state/LogOutput.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -11,10 +9,13 @@
 
 namespace runner {
 
+// The mask a run uses unless told otherwise: the exchange's own AlarmMask and the
+// printer's common error, the bit that logs an answer in red.
+constexpr std::uint32_t RunAlarmMask = 0xB8000023u;
+
 // A command fails when its exchange failed (no answer, a garbled one, the port not open),
-// when its error flags meet `alarmMask`, or when its answer is logged in red (the
-// printer's common error).
-bool CommandFails(std::uint32_t errorFlags, LogColour responseColour, std::uint32_t alarmMask);
+// whatever the mask, or when its error flags meet `alarmMask`.
+bool CommandFails(std::uint32_t errorFlags, std::uint32_t alarmMask);
 
 // "0x20000001"
 QString FlagsHex(std::uint32_t flags);

@@ -1,18 +1,24 @@
 // tarvik-run: the program run against the simulated printer over a pseudo-terminal, its
 // report read back as a JUnit reader reads it, and the pieces it prints with.
 
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include "runner/ConsoleText.h"
 #include "runner/JUnitReport.h"
 #include "runner/RunOptions.h"
 #include "runner/RunSession.h"
 #include "sim/Simulator.h"
 
+#include <sys/stat.h>
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -148,9 +154,15 @@ private slots:
         QTest::newRow("every command passes")
             << QByteArray("@demo\n45,hello\n*2,A\n+1;47,SN000100\n:A\n") << QString() << none
             << none << 0 << 3 << 0 << 0;
-        QTest::newRow("the common error bit alone is no alarm")
-            << QByteArray("46,x\n") << QString() << QStringList{"error-on:46"} << none << 0 << 1
-            << 0 << 0;
+        QTest::newRow("an answer logged in red fails")
+            << QByteArray("74\n46,x\n") << QString() << QStringList{"error-on:46"} << none << 1
+            << 2 << 1 << 0;
+        QTest::newRow("an alarm mask without the common error")
+            << QByteArray("46,x\n") << QString() << QStringList{"error-on:46"}
+            << QStringList{"--alarm-mask", "0x98000023"} << 0 << 1 << 0 << 0;
+        QTest::newRow("no answer fails whatever the mask")
+            << QByteArray("45,a\n") << QString() << QStringList{"no-answer"}
+            << QStringList{"--alarm-mask=0"} << 2 << 1 << 1 << 0;
         QTest::newRow("syntax error meets the alarm mask")
             << QByteArray("45,a\n61,garbage\n45,b\n") << QString() << none << none << 1 << 3 << 1
             << 0;
@@ -163,11 +175,16 @@ private slots:
         QTest::newRow("a lost answer retried once is answered")
             << QByteArray("45,a\n") << QString() << QStringList{"no-answer:2"}
             << QStringList{"--retry", "1"} << 0 << 1 << 0 << 0;
+        // Found before the port opens: nothing is sent, the report lists each line.
         QTest::newRow("data too long for a frame")
-            << (QByteArray("45,") + QByteArray(230, 'x') + "\n45,b\n") << QString() << none << none
-            << 3 << 2 << 0 << 1;
-        QTest::newRow("repeat without its label")
-            << QByteArray("*2,NOWHERE\n45,b\n") << QString() << none << none << 3 << 2 << 0 << 1;
+            << (QByteArray("45,a\n45,") + QByteArray(230, 'x') + "\n45,b\n") << QString() << none
+            << none << 3 << 1 << 0 << 1;
+        QTest::newRow("repeat without its label, line too long")
+            << (QByteArray("45,a\n*2,NOWHERE\n45,b\n45,") + QByteArray(600, 'y') + "\n")
+            << QString() << none << none << 3 << 2 << 0 << 2;
+        QTest::newRow("a warning fails only with --strict")
+            << QByteArray("45,a\n4S,typo\n") << QString() << none << QStringList{"--strict"} << 3
+            << 1 << 0 << 1;
     }
 
     void exitStatus() {
@@ -198,6 +215,9 @@ private slots:
         QCOMPARE(report.tests, tests);
         QCOMPARE(report.failures, failures);
         QCOMPARE(report.errors, errors);
+        if (status == 3) {
+            QCOMPARE(sim_->requestCount(), 0);
+        }
     }
 
     void reportNamesEachRunOfALine() {
@@ -311,25 +331,168 @@ private slots:
     }
 
     void reportCarriesAnyResponseBytes() {
-        runner::RunReport report;
-        report.scriptPath = QStringLiteral("a&b.inp");
         runner::CommandRecord command;
         command.lineNumber = 1;
         command.scriptLine = "45,<x>";
-        command.exchange = {"-> 45,\"<x>\"", QByteArray("<- [80](0,0),\"\x01\x02\x1b\x98\xFF\"")};
+        command.exchange = {"-> 45,\"<x>\"",
+                            QByteArray("<- [80](0,0),\"\x01\x02\x1b\x98\xFF\r\n\"")};
         command.answered = true;
-        report.commands.append(command);
-        report.log = command.exchange;
-        QXmlStreamReader xml(runner::JUnitXml(report));
-        QString out;
+        const QString path = file(QStringLiteral("bytes.xml"));
+        runner::JUnitWriter writer;
+        QString error;
+        QVERIFY2(writer.open(path, QStringLiteral("a&b.inp"), &error), qPrintable(error));
+        writer.addCase(command);
+        for (const QByteArray& line : command.exchange) {
+            writer.addLogLine(line);
+        }
+        runner::RunReport report;
+        report.scriptPath = QStringLiteral("a&b.inp");
+        QVERIFY2(writer.finish(report, &error), qPrintable(error));
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&f);
+        QStringList outputs;
         while (!xml.atEnd()) {
             if (xml.readNext() == QXmlStreamReader::StartElement &&
-                xml.name() == QLatin1String("system-out") && out.isEmpty()) {
-                out = xml.readElementText();
+                xml.name() == QLatin1String("system-out")) {
+                outputs << xml.readElementText();
             }
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-        QVERIFY(out.contains(QStringLiteral("\"\\x01\\x02\\x1B\\x98я\"")));
+        QCOMPARE(outputs.size(), 2);
+        // A CR or LF from the printer stays on its line, as the bytes it was.
+        for (const QString& out : outputs) {
+            QVERIFY2(out.contains(QStringLiteral("\"\\x01\\x02\\x1B\\x98я\\x0D\\x0A\"\n")),
+                     qPrintable(out));
+        }
+    }
+
+    // A red answer fails the run, the failure is named in words, an LF in an answer stays
+    // on its line, and the run's record: summary line, JSON summary, report properties and
+    // the log file.
+    void verdictSummaryAndLog() {
+        sim_->setErrorCommand(48);
+        const QString json = file(QStringLiteral("summary.json"));
+        const QString log = file(QStringLiteral("run.log"));
+        const QString reportPath = file(QStringLiteral("summary.xml"));
+        const RunResult result =
+            run({"--port", sim_->portPath(), "--no-pause", "--summary-json", json, "--log", log,
+                 "--report", reportPath, "--station", "line 3",
+                 writeScript("74\n48,fails\n45,a\\nb\n")});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.err.contains("line 2: failed: Common error (0x20000000)"));
+        QVERIFY(result.out.contains("<- [80,80,80,80,80,80](0,0),\"a\\x0Ab\"\n"));
+        QVERIFY(result.err.contains("sent 3, passed 2, failed 1, without answer 0, "));
+        QVERIFY(result.err.contains("SHA-256 "));
+
+        QFile j(json);
+        QVERIFY(j.open(QIODevice::ReadOnly));
+        const QJsonObject o = QJsonDocument::fromJson(j.readAll()).object();
+        QCOMPARE(o.value("sent").toInt(), 3);
+        QCOMPARE(o.value("passed").toInt(), 2);
+        QCOMPARE(o.value("failed").toInt(), 1);
+        QCOMPARE(o.value("no_answer").toInt(), 0);
+        QCOMPARE(o.value("exit").toInt(), 1);
+        QCOMPARE(o.value("port").toString(), sim_->portPath());
+        QCOMPARE(o.value("station").toString(), QStringLiteral("line 3"));
+        QVERIFY(o.value("seconds").isDouble());
+        QVERIFY(o.value("script").toString().endsWith(QLatin1String("script.inp")));
+
+        QFile r(reportPath);
+        QVERIFY(r.open(QIODevice::ReadOnly));
+        const QByteArray xml = r.readAll();
+        QVERIFY(xml.contains("<property name=\"station\" value=\"line 3\"/>"));
+        QVERIFY(xml.contains("<property name=\"failed\" value=\"1\"/>"));
+        QVERIFY(xml.contains("message=\"failed: Common error (0x20000000)\""));
+
+        QFile l(log);
+        QVERIFY(l.open(QIODevice::ReadOnly));
+        QByteArray expected = result.out;
+        expected.replace("\n", "\r\n");
+        QCOMPARE(l.readAll(), expected);
+    }
+
+    void checkOnly_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("listed");
+        QTest::newRow("clean") << QByteArray("45,a\n") << QStringList{} << 0
+                               << QByteArray("Script check: no problems found");
+        QTest::newRow("a warning") << QByteArray("45,a\n450,x\n") << QStringList{} << 0
+                                   << QByteArray("script.inp:2: warning: runs as a comment");
+        QTest::newRow("a warning, strict")
+            << QByteArray("45,a\n450,x\n") << QStringList{"--strict"} << 3
+            << QByteArray("Script check: 0 errors, 1 warning");
+        QTest::newRow("an error") << QByteArray("*2,X\n45\n") << QStringList{} << 3
+                                  << QByteArray("script.inp:1: error: ** Invalid repeat command");
+    }
+
+    void checkOnly() {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QByteArray, listed);
+        // No port given and none needed.
+        const RunResult result = run(QStringList{"--check"} + options + QStringList{writeScript(script)});
+        QCOMPARE(result.exitCode, status);
+        QVERIFY2(result.err.contains(listed), result.err.constData());
+        QCOMPARE(sim_->requestCount(), 0);
+    }
+
+    void unwritableOutputs_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("report in a missing folder") << QStringList{"--report", "/no/such/dir/r.xml"};
+        QTest::newRow("report is a directory") << QStringList{"--report", "/tmp"};
+        QTest::newRow("report in /proc") << QStringList{"--report", "/proc/r.xml"};
+        QTest::newRow("summary in a missing folder")
+            << QStringList{"--summary-json", "/no/such/dir/s.json"};
+        QTest::newRow("log is a directory") << QStringList{"--log", "/tmp"};
+    }
+
+    void unwritableOutputs() {
+        QFETCH(QStringList, options);
+        const RunResult result =
+            run(QStringList{"--port", sim_->portPath()} + options + QStringList{writeScript("45,a\n")});
+        QCOMPARE(result.exitCode, 64);
+        QCOMPARE(sim_->requestCount(), 0);
+    }
+
+    void secondSignalEndsAtOnce() {
+        // Wait bytes for a minute hold the exchange open.
+        sim_->setWaitBytes(50, 60000);
+        QProcess process;
+        start(process, {"--port", sim_->portPath(), writeScript("45,a\n")});
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->requestCount() == 1, 20000);
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    }
+
+    void signalWhileTheScriptIsRead() {
+        const QString fifo = file(QStringLiteral("script.fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString reportPath = file(QStringLiteral("fifo.xml"));
+        QProcess process;
+        start(process, {"--port", sim_->portPath(), "--report", reportPath, fifo});
+        // Waiting for a writer, with the FIFO open.
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
+        auto holdsFifo = [&]() {
+            for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System)) {
+                if (fd.symLinkTarget() == fifo) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(holdsFifo(), 20000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 4);
+        QCOMPARE(ReadReport(reportPath).stopped, QStringList{"true"});
     }
 
     void options_data() {
