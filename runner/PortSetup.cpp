@@ -66,7 +66,7 @@ QString PortListText() {
     }
     QString text;
     for (const QString& port : PortNames) {
-        const QSerialPortInfo info = infos.value(port);
+        const QSerialPortInfo info = infos.value(port, infos.value(QFileInfo(port).canonicalFilePath()));
         QStringList usb;
         if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
             usb << QStringLiteral("%1:%2")
@@ -78,8 +78,12 @@ QString PortListText() {
                 usb << part;
             }
         }
+        if (usb.isEmpty() && QFileInfo(port).absolutePath() == toolkit::PublishedPortsDir()) {
+            usb << QStringLiteral("simulated printer");
+        }
         const QString stable = StableName(port);
-        text += port + QLatin1Char('\t') + (stable.isEmpty() ? QStringLiteral("-") : stable) +
+        const QString device = QFileInfo(port).canonicalFilePath();
+        text += (device.isEmpty() ? port : device) + QLatin1Char('\t') + (stable.isEmpty() ? QStringLiteral("-") : stable) +
                 QLatin1Char('\t') + (usb.isEmpty() ? QStringLiteral("-") : usb.join(' ')) +
                 QLatin1Char('\n');
     }

@@ -22,7 +22,8 @@ void ResolvePortAndSpeed(RunOptions* options);
 // leads to it; empty when there is none.
 QString StableName(const QString& port);
 
-// One line per serial port: device, stable name, USB description.
+// One line per serial port, TAB-separated: the device, its stable name and its USB
+// description ("-" for none).
 QString PortListText();
 
 // Waits in the event loop until `path` exists (`present`) or no longer exists, up to

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <chrono>
 #include <csignal>
@@ -128,8 +129,10 @@ int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
         return finish();
     }
 
+    // The device, and the stable name it goes by (the port given, when that is a link).
+    const QString devicePath = QFileInfo(options.port).canonicalFilePath();
     PrintLine(ctx.err, QStringLiteral("version %1; port %2%3 at %4 bit/s; script %5, SHA-256 %6")
-                           .arg(summary.version, options.port,
+                           .arg(summary.version, devicePath.isEmpty() ? options.port : devicePath,
                                 summary.stableName.isEmpty()
                                     ? QString()
                                     : QStringLiteral(" (%1)").arg(summary.stableName))

@@ -119,16 +119,19 @@ private:
         return result;
     }
 
+    // Reads `channel` into `seen` until it holds `text` (what was read before counts).
     static bool waitForText(QProcess& process, QProcess::ProcessChannel channel,
                             const QByteArray& text, QByteArray* seen) {
         process.setReadChannel(channel);
-        while (!seen->contains(text)) {
+        for (;;) {
+            *seen += process.readAll();
+            if (seen->contains(text)) {
+                return true;
+            }
             if (!process.waitForReadyRead(kRunTimeoutMs)) {
                 return false;
             }
-            *seen += process.readAll();
         }
-        return true;
     }
 
 private slots:
@@ -589,6 +592,142 @@ private slots:
         QCOMPARE(link.tx, printer.rx);
         QCOMPARE(link.rx, printer.tx);
         QVERIFY(std::is_sorted(link.times.begin(), link.times.end()));
+    }
+
+    // Two stations side by side, one per port, each over two printers that come and go;
+    // the second station's printers fail a command. Each printer's run gets its own
+    // report and summary, and neither station disturbs the other.
+    void twoStationLoopsSideBySide() {
+        fpsim::Options published;
+        published.publish = true;
+        fpsim::Simulator good(published);
+        fpsim::Simulator bad(published);
+        QString error;
+        QVERIFY2(good.start(&error), qPrintable(error));
+        QVERIFY2(bad.start(&error), qPrintable(error));
+        bad.setErrorCommand(45);
+        const QString script = writeScript("45,a\n46,b\n");
+
+        struct Station {
+            fpsim::Simulator* sim;
+            QString name;
+            QProcess process;
+            QByteArray err;
+        } stations[2];
+        stations[0].sim = &good;
+        stations[0].name = QStringLiteral("good");
+        stations[1].sim = &bad;
+        stations[1].name = QStringLiteral("bad");
+        for (Station& s : stations) {
+            start(s.process, {"--port", s.sim->publishedPath(), "--station-loop", "--no-pause",
+                              "--report", file(s.name + QStringLiteral(".xml")), "--summary-json",
+                              file(s.name + QStringLiteral(".json")), script});
+        }
+        auto waitFor = [&](Station& s, const QByteArray& text) {
+            return waitForText(s.process, QProcess::StandardError, text, &s.err);
+        };
+        auto waitForCount = [&](Station& s, const QByteArray& text, int n) {
+            s.process.setReadChannel(QProcess::StandardError);
+            for (;;) {
+                s.err += s.process.readAll();
+                if (s.err.count(text) >= n) {
+                    return true;
+                }
+                if (!s.process.waitForReadyRead(kRunTimeoutMs)) {
+                    return false;
+                }
+            }
+        };
+        for (int printer = 1; printer <= 2; ++printer) {
+            const QByteArray done = "printer " + QByteArray::number(printer) + " done";
+            for (Station& s : stations) {
+                QVERIFY2(waitFor(s, done), s.err.constData());
+                s.sim->setPresent(false);
+            }
+            // Each station waits for the next printer before it comes.
+            for (Station& s : stations) {
+                QVERIFY2(waitForCount(s, "waiting for a printer", printer + 1), s.err.constData());
+            }
+            if (printer == 1) {
+                for (Station& s : stations) {
+                    QVERIFY(s.sim->setPresent(true, &error));
+                }
+            }
+        }
+        for (Station& s : stations) {
+            s.process.terminate();
+            QVERIFY(s.process.waitForFinished(kRunTimeoutMs));
+            QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
+        }
+        QCOMPARE(stations[0].process.exitCode(), 0);
+        QCOMPARE(stations[1].process.exitCode(), 1);
+
+        for (const Station& s : stations) {
+            const QStringList reports = QDir(dir_.path()).entryList(
+                {s.name + QStringLiteral("-*.xml")}, QDir::Files, QDir::Name);
+            QCOMPARE(reports.size(), 2);
+            QVERIFY(reports[0].startsWith(s.name + QStringLiteral("-0001-")));
+            QVERIFY(reports[1].startsWith(s.name + QStringLiteral("-0002-")));
+            for (const QString& name : reports) {
+                const Report report = ReadReport(dir_.filePath(name));
+                QVERIFY(report.wellFormed);
+                QCOMPARE(report.tests, 2);
+                QCOMPARE(report.failures, s.sim == &bad ? 1 : 0);
+            }
+            const QStringList summaries =
+                QDir(dir_.path()).entryList({s.name + QStringLiteral("-*.json")}, QDir::Files);
+            QCOMPARE(summaries.size(), 2);
+        }
+    }
+
+    // A printer pulled in the middle of its run is a failed run, and the station goes on
+    // waiting for the next one.
+    void stationSurvivesAPrinterPulledMidRun() {
+        fpsim::Options published;
+        published.publish = true;
+        fpsim::Simulator sim(published);
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        QProcess process;
+        start(process, {"--port", sim.publishedPath(), "--station-loop", "--no-pause",
+                        writeScript("45,a\n#600000\n45,b\n")});
+        QByteArray out;
+        QVERIFY(waitForText(process, QProcess::StandardOutput, "## Wait", &out));
+        sim.setPresent(false);
+        QByteArray err;
+        QVERIFY2(waitForText(process, QProcess::StandardError, "printer 1 done (exit 2)", &err),
+                 err.constData());
+        QVERIFY2(waitForText(process, QProcess::StandardError,
+                             "waiting for it to go away\ntarvik-run: waiting for a printer", &err),
+                 err.constData());
+        process.terminate();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 2);
+    }
+
+    // --wait-port: the run starts once the printer is there; --list-ports shows it by its
+    // stable name.
+    void waitsForThePortAndListsIt() {
+        fpsim::Options published;
+        published.publish = true;
+        fpsim::Simulator sim(published);
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        const QString link = sim.publishedPath();
+        QVERIFY(run({"--list-ports"}).out.contains(
+            QStringLiteral("%1\t%2\t").arg(sim.portPath(), link).toUtf8()));
+
+        sim.setPresent(false);
+        QProcess process;
+        start(process, {"--port", link, "--wait-port", "60", writeScript("45,a\n")});
+        QByteArray err;
+        QVERIFY(waitForText(process, QProcess::StandardError, "SHA-256", &err));
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(sim.setPresent(true, &error));
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(sim.requestCount(), 2);  // the readiness command, then the script's
     }
 
     void badCommandLineAndHelp() {
