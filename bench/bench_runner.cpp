@@ -104,7 +104,8 @@ QByteArrayList CheckScriptLines(int lines) {
     for (int k = 0; static_cast<int>(out.size()) < lines; ++k) {
         const QByteArray label = "L" + QByteArray::number(k);
         out << "*2," + label << "45,item " + QByteArray::number(k) << "+1;91,QX000100"
-            << "! a note" << ":" + label;
+            << "! a note"
+            << ":" + label;
     }
     return out.mid(0, lines);
 }
@@ -138,8 +139,7 @@ int main(int argc, char* argv[]) {
     }
     const QString script = dir.filePath(QStringLiteral("thousand.inp"));
     const QString trace = dir.filePath(QStringLiteral("trace.txt"));
-    if (!WriteFile(script, thousand) ||
-        !RunAgainstSimulator({"--trace", trace}, {script}).ok) {
+    if (!WriteFile(script, thousand) || !RunAgainstSimulator({"--trace", trace}, {script}).ok) {
         return 1;
     }
     int requests = 0;

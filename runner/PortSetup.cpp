@@ -45,9 +45,9 @@ QString StableName(const QString& port) {
     if (device.isEmpty()) {
         return {};
     }
-    for (const QString& folder : {QStringLiteral("/dev/serial/by-id"),
-                                  QStringLiteral("/dev/serial/by-path"),
-                                  toolkit::PublishedPortsDir()}) {
+    for (const QString& folder :
+         {QStringLiteral("/dev/serial/by-id"), QStringLiteral("/dev/serial/by-path"),
+          toolkit::PublishedPortsDir()}) {
         const QFileInfoList links = QDir(folder).entryInfoList(QDir::System | QDir::Files);
         for (const QFileInfo& link : links) {
             if (link.isSymLink() && link.canonicalFilePath() == device) {
@@ -66,7 +66,8 @@ QString PortListText() {
     }
     QString text;
     for (const QString& port : PortNames) {
-        const QSerialPortInfo info = infos.value(port, infos.value(QFileInfo(port).canonicalFilePath()));
+        const QSerialPortInfo info =
+            infos.value(port, infos.value(QFileInfo(port).canonicalFilePath()));
         QStringList usb;
         if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
             usb << QStringLiteral("%1:%2")
@@ -83,9 +84,9 @@ QString PortListText() {
         }
         const QString stable = StableName(port);
         const QString device = QFileInfo(port).canonicalFilePath();
-        text += (device.isEmpty() ? port : device) + QLatin1Char('\t') + (stable.isEmpty() ? QStringLiteral("-") : stable) +
-                QLatin1Char('\t') + (usb.isEmpty() ? QStringLiteral("-") : usb.join(' ')) +
-                QLatin1Char('\n');
+        text += (device.isEmpty() ? port : device) + QLatin1Char('\t') +
+                (stable.isEmpty() ? QStringLiteral("-") : stable) + QLatin1Char('\t') +
+                (usb.isEmpty() ? QStringLiteral("-") : usb.join(' ')) + QLatin1Char('\n');
     }
     return text;
 }

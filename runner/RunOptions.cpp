@@ -9,10 +9,9 @@ RunOptions::RunOptions() : alarmMask(RunAlarmMask) {}
 
 QList<QPair<QString, QString>> RunOptions::outputPaths() const {
     QList<QPair<QString, QString>> paths;
-    for (const auto& [option, path] :
-         {qMakePair(QStringLiteral("--report"), reportPath),
-          qMakePair(QStringLiteral("--summary-json"), summaryJsonPath),
-          qMakePair(QStringLiteral("--log"), logPath)}) {
+    for (const auto& [option, path] : {qMakePair(QStringLiteral("--report"), reportPath),
+                                       qMakePair(QStringLiteral("--summary-json"), summaryJsonPath),
+                                       qMakePair(QStringLiteral("--log"), logPath)}) {
         if (!path.isEmpty()) {
             paths.append({option, path});
         }
@@ -256,13 +255,12 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 return false;
             }
         } else if (name == QLatin1String("check") || name == QLatin1String("strict") ||
-                   name == QLatin1String("list-ports") ||
-                   name == QLatin1String("station-loop")) {
+                   name == QLatin1String("list-ports") || name == QLatin1String("station-loop")) {
             if (!noValue()) {
                 return false;
             }
-            bool& flag = name == QLatin1String("check")    ? options->check
-                         : name == QLatin1String("strict") ? options->strict
+            bool& flag = name == QLatin1String("check")        ? options->check
+                         : name == QLatin1String("strict")     ? options->strict
                          : name == QLatin1String("list-ports") ? options->listPorts
                                                                : options->stationLoop;
             flag = true;

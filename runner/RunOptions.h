@@ -25,10 +25,10 @@ struct RunOptions {
     QString port;  // empty: the port saved by the window
     int baud = 0;  // 0: the speed saved by the window
     ColourMode colour = ColourMode::Auto;
-    bool pause = true;   // wait for Enter after an operator message
-    int retries = 0;     // Yes answers to the retry question, per command line
-    QString reportPath;  // empty: no report
-    QString tracePath;   // empty: no trace
+    bool pause = true;        // wait for Enter after an operator message
+    int retries = 0;          // Yes answers to the retry question, per command line
+    QString reportPath;       // empty: no report
+    QString tracePath;        // empty: no trace
     QString summaryJsonPath;  // empty: no JSON summary
     QString logPath;          // empty: the log goes to standard output only
     QString station;          // the station's name, for the reports

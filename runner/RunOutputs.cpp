@@ -38,8 +38,8 @@ QString TaggedPath(const QString& path, const QString& tag) {
     const QFileInfo info(path);
     const QString suffix = info.suffix();
     const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
-    const QString name = base + QLatin1Char('-') + tag +
-                         (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    const QString name =
+        base + QLatin1Char('-') + tag + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     return info.path() == QLatin1String(".") && !path.startsWith(QLatin1String("./"))
                ? name
                : QDir(info.path()).filePath(name);
@@ -66,9 +66,8 @@ bool RunOutputs::open(const RunOptions& options, const QString& tag, QString* er
             return false;
         }
     }
-    summaryPath_ = options.summaryJsonPath.isEmpty()
-                       ? QString()
-                       : TaggedPath(options.summaryJsonPath, tag);
+    summaryPath_ =
+        options.summaryJsonPath.isEmpty() ? QString() : TaggedPath(options.summaryJsonPath, tag);
     return true;
 }
 
@@ -86,8 +85,8 @@ void RunOutputs::finish(const RunReport& report, QStringList* errors) {
     }
     if (log_) {
         if (!log_->commit()) {
-            errors->append(QStringLiteral("cannot write %1: %2")
-                               .arg(log_->fileName(), log_->errorString()));
+            errors->append(
+                QStringLiteral("cannot write %1: %2").arg(log_->fileName(), log_->errorString()));
         }
         log_.reset();
     }

@@ -1,9 +1,9 @@
 #include "runner/RunSession.h"
 
 #include "link/Exchange.h"
+#include "link/LinkState.h"
 #include "runner/ConsoleText.h"
 #include "runner/Verdict.h"
-#include "link/LinkState.h"
 #include "state/AppState.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
@@ -115,8 +115,7 @@ void RunSession::flushRecord() {
     current_ = CommandRecord();
 }
 
-void RunSession::addRefusal(int lineNumber, const QByteArray& storedLine,
-                            const QByteArray& text) {
+void RunSession::addRefusal(int lineNumber, const QByteArray& storedLine, const QByteArray& text) {
     flushRecord();
     current_.lineNumber = lineNumber;
     current_.scriptLine = storedLine;

@@ -114,8 +114,8 @@ int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
                 return finish();
         }
     }
-    summary.scriptSha256 =
-        QString::fromLatin1(QCryptographicHash::hash(ctx.script, QCryptographicHash::Sha256).toHex());
+    summary.scriptSha256 = QString::fromLatin1(
+        QCryptographicHash::hash(ctx.script, QCryptographicHash::Sha256).toHex());
     TrackedScriptLines lines(script::SplitScriptLines(ctx.script));
     const QList<script::CheckFinding> findings = script::CheckScript(lines);
     if (!ReportCheck(options.scriptPath, findings, options.strict, ctx.err)) {
@@ -124,8 +124,9 @@ int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
                 session.addRefusal(f.lineNumber, lines.stored(f.lineNumber - 1), f.text);
             }
         }
-        session.setupFailed(QStringLiteral("the script has lines that cannot run; nothing was sent"),
-                            ExitScriptError, false);
+        session.setupFailed(
+            QStringLiteral("the script has lines that cannot run; nothing was sent"),
+            ExitScriptError, false);
         return finish();
     }
 

@@ -7,9 +7,9 @@
 #include "state/LogOutput.h"
 
 #include <fcntl.h>
-#include <QFile>
 #include <poll.h>
 #include <unistd.h>
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 
@@ -60,7 +60,8 @@ ReadOutcome ReadScriptSource(const QString& path, int wakeFd, QByteArray* bytes,
             if (errno == EINTR) {
                 continue;
             }
-            *error = QStringLiteral("Cannot read the script file %1: %2").arg(path, SystemError(errno));
+            *error =
+                QStringLiteral("Cannot read the script file %1: %2").arg(path, SystemError(errno));
             outcome = ReadOutcome::Failed;
             break;
         }

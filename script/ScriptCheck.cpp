@@ -63,8 +63,7 @@ public:
                 }
                 case LineKind::IncrementCommand:
                 case LineKind::Command: {
-                    const QByteArray refusal =
-                        CommandRefusal(lines_, i, effective, stored, true);
+                    const QByteArray refusal = CommandRefusal(lines_, i, effective, stored, true);
                     if (!refusal.isEmpty()) {
                         add(i, false, refusal);
                     } else {

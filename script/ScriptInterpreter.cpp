@@ -119,7 +119,6 @@ int CallDepth = 0;
 // increment lines, which start with '+', so the label lines stay where they are.
 LabelIndex LabelLines;
 
-
 // The system's long time format without its time-zone field: the printer clock line shows
 // the local date and time as the desktop writes them.
 QString LongTimeFormat(const QLocale& locale) {

@@ -80,12 +80,13 @@ void MainWindowTest::updateMenus() {
     ScriptRunning = running;
     ScriptLoaded = loaded;
     form.UpdateMenus();
-    const bool actual[] = {
-        form.TestM->isEnabled(),       form.CommandM->isEnabled(), form.ReadFirmwareM->isEnabled(),
-        form.ReadFMemM->isEnabled(),   form.JournalM->isEnabled(), form.ReadKlenBinM->isEnabled(),
-        form.LoadScriptM->isEnabled(), form.RepeatM->isEnabled(),  form.ExecuteBt->isEnabled(),
-        form.HelpM->isEnabled(),       form.ClearBt->isEnabled(),  form.ConnectBt->isEnabled(),
-        form.SaveLogM->isEnabled(),    form.CheckScriptM->isEnabled()};
+    const bool actual[] = {form.TestM->isEnabled(),         form.CommandM->isEnabled(),
+                           form.ReadFirmwareM->isEnabled(), form.ReadFMemM->isEnabled(),
+                           form.JournalM->isEnabled(),      form.ReadKlenBinM->isEnabled(),
+                           form.LoadScriptM->isEnabled(),   form.RepeatM->isEnabled(),
+                           form.ExecuteBt->isEnabled(),     form.HelpM->isEnabled(),
+                           form.ClearBt->isEnabled(),       form.ConnectBt->isEnabled(),
+                           form.SaveLogM->isEnabled(),      form.CheckScriptM->isEnabled()};
     QString got;
     for (bool on : actual) {
         got += on ? '1' : '0';

@@ -158,8 +158,8 @@ private slots:
             << QByteArray("@demo\n45,hello\n*2,A\n+1;47,SN000100\n:A\n") << QString() << none
             << none << 0 << 3 << 0 << 0;
         QTest::newRow("an answer logged in red fails")
-            << QByteArray("74\n46,x\n") << QString() << QStringList{"error-on:46"} << none << 1
-            << 2 << 1 << 0;
+            << QByteArray("74\n46,x\n") << QString() << QStringList{"error-on:46"} << none << 1 << 2
+            << 1 << 0;
         QTest::newRow("an alarm mask without the common error")
             << QByteArray("46,x\n") << QString() << QStringList{"error-on:46"}
             << QStringList{"--alarm-mask", "0x98000023"} << 0 << 1 << 0 << 0;
@@ -379,10 +379,9 @@ private slots:
         const QString json = file(QStringLiteral("summary.json"));
         const QString log = file(QStringLiteral("run.log"));
         const QString reportPath = file(QStringLiteral("summary.xml"));
-        const RunResult result =
-            run({"--port", sim_->portPath(), "--no-pause", "--summary-json", json, "--log", log,
-                 "--report", reportPath, "--station", "line 3",
-                 writeScript("74\n48,fails\n45,a\\nb\n")});
+        const RunResult result = run({"--port", sim_->portPath(), "--no-pause", "--summary-json",
+                                      json, "--log", log, "--report", reportPath, "--station",
+                                      "line 3", writeScript("74\n48,fails\n45,a\\nb\n")});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.err.contains("line 2: failed: Common error (0x20000000)"));
         QVERIFY(result.out.contains("<- [80,80,80,80,80,80](0,0),\"a\\x0Ab\"\n"));
@@ -425,9 +424,8 @@ private slots:
                                << QByteArray("Script check: no problems found");
         QTest::newRow("a warning") << QByteArray("45,a\n450,x\n") << QStringList{} << 0
                                    << QByteArray("script.inp:2: warning: runs as a comment");
-        QTest::newRow("a warning, strict")
-            << QByteArray("45,a\n450,x\n") << QStringList{"--strict"} << 3
-            << QByteArray("Script check: 0 errors, 1 warning");
+        QTest::newRow("a warning, strict") << QByteArray("45,a\n450,x\n") << QStringList{"--strict"}
+                                           << 3 << QByteArray("Script check: 0 errors, 1 warning");
         QTest::newRow("an error") << QByteArray("*2,X\n45\n") << QStringList{} << 3
                                   << QByteArray("script.inp:1: error: ** Invalid repeat command");
     }
@@ -438,7 +436,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, listed);
         // No port given and none needed.
-        const RunResult result = run(QStringList{"--check"} + options + QStringList{writeScript(script)});
+        const RunResult result =
+            run(QStringList{"--check"} + options + QStringList{writeScript(script)});
         QCOMPARE(result.exitCode, status);
         QVERIFY2(result.err.contains(listed), result.err.constData());
         QCOMPARE(sim_->requestCount(), 0);
@@ -446,7 +445,8 @@ private slots:
 
     void unwritableOutputs_data() {
         QTest::addColumn<QStringList>("options");
-        QTest::newRow("report in a missing folder") << QStringList{"--report", "/no/such/dir/r.xml"};
+        QTest::newRow("report in a missing folder")
+            << QStringList{"--report", "/no/such/dir/r.xml"};
         QTest::newRow("report is a directory") << QStringList{"--report", "/tmp"};
         QTest::newRow("report in /proc") << QStringList{"--report", "/proc/r.xml"};
         QTest::newRow("summary in a missing folder")
@@ -456,8 +456,8 @@ private slots:
 
     void unwritableOutputs() {
         QFETCH(QStringList, options);
-        const RunResult result =
-            run(QStringList{"--port", sim_->portPath()} + options + QStringList{writeScript("45,a\n")});
+        const RunResult result = run(QStringList{"--port", sim_->portPath()} + options +
+                                     QStringList{writeScript("45,a\n")});
         QCOMPARE(result.exitCode, 64);
         QCOMPARE(sim_->requestCount(), 0);
     }
@@ -663,8 +663,9 @@ private slots:
         QCOMPARE(stations[1].process.exitCode(), 1);
 
         for (const Station& s : stations) {
-            const QStringList reports = QDir(dir_.path()).entryList(
-                {s.name + QStringLiteral("-*.xml")}, QDir::Files, QDir::Name);
+            const QStringList reports =
+                QDir(dir_.path())
+                    .entryList({s.name + QStringLiteral("-*.xml")}, QDir::Files, QDir::Name);
             QCOMPARE(reports.size(), 2);
             QVERIFY(reports[0].startsWith(s.name + QStringLiteral("-0001-")));
             QVERIFY(reports[1].startsWith(s.name + QStringLiteral("-0002-")));
@@ -715,8 +716,8 @@ private slots:
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
         const QString link = sim.publishedPath();
-        QVERIFY(run({"--list-ports"}).out.contains(
-            QStringLiteral("%1\t%2\t").arg(sim.portPath(), link).toUtf8()));
+        QVERIFY(run({"--list-ports"})
+                    .out.contains(QStringLiteral("%1\t%2\t").arg(sim.portPath(), link).toUtf8()));
 
         sim.setPresent(false);
         QProcess process;

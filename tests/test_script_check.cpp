@@ -58,8 +58,8 @@ private slots:
         QTest::addColumn<QByteArrayList>("findings");
 
         QTest::newRow("a clean script")
-            << QByteArrayList{"@demo", "45,a", "*2,A", "+1;91,QX000100", ":A", "#100", "$",
-                              "^Go on", "plain text is a comment"}
+            << QByteArrayList{"@demo", "45,a", "*2,A",   "+1;91,QX000100",         ":A",
+                              "#100",  "$",    "^Go on", "plain text is a comment"}
             << QByteArrayList{};
         QTest::newRow("refused lines after a command that would have gone out")
             << QByteArrayList{"45,a", "45," + QByteArray(230, 'x'), "45,a",
@@ -95,9 +95,10 @@ private slots:
                    "6 W runs as a comment (a space before '#' makes it a comment):  #100"};
         QTest::newRow("repeats the interpreter skips")
             << QByteArrayList{"*0,A", "45", ":A", "*2,B"}
-            << QByteArrayList{"1 W repeat count is not 1 to 10000, the line is skipped and its "
-                              "block runs once: *0,A",
-                              "4 W repeat on the last line is skipped: *2,B"};
+            << QByteArrayList{
+                   "1 W repeat count is not 1 to 10000, the line is skipped and its "
+                   "block runs once: *0,A",
+                   "4 W repeat on the last line is skipped: *2,B"};
         QTest::newRow("text after a TAB is no part of the line")
             << QByteArrayList{"45,abc\t\x01\x16 note"} << QByteArrayList{};
     }
@@ -120,8 +121,11 @@ private slots:
     void agreesWithTheInterpreter_data() {
         QTest::addColumn<QByteArrayList>("script");
         QTest::newRow("mixed") << QByteArrayList{
-            "45,a", "*1,A", "45," + QByteArray(300, 'z'), "*1,B", ":A", "46,\x03", ":A",
-            "*2,C", "45", "4S,typo", "*1,NONE", "47", "45,ok\t\x16"};
+            "45,a",       "*1,A",    "45," + QByteArray(300, 'z'),
+            "*1,B",       ":A",      "46,\x03",
+            ":A",         "*2,C",    "45",
+            "4S,typo",    "*1,NONE", "47",
+            "45,ok\t\x16"};
         QTest::newRow("deep") << Nested(1003);
         QTest::newRow("same label nested") << QByteArrayList{"*1,A", "*1,A", "45", ":A", ":A"};
     }
@@ -148,8 +152,9 @@ private slots:
     void unencodableEditorText() {
         const QString line = QStringLiteral("45,caf\u00FC");
         PlainScriptLines lines({"45,caf?"}, {script::FirstUnencodable(line)});
-        QCOMPARE(Described(script::CheckScript(lines)),
-                 QByteArrayList{"1 E !! Character U+00FC is not in Windows-1251, not sent: 45,caf?"});
+        QCOMPARE(
+            Described(script::CheckScript(lines)),
+            QByteArrayList{"1 E !! Character U+00FC is not in Windows-1251, not sent: 45,caf?"});
     }
 
     void summaryText() {
