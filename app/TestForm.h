@@ -148,6 +148,8 @@ private:
     void prepareScriptRun();
     // Widens the editor's selection to whole lines.
     void selectWholeLines();
+    // The selection widened to whole lines (shown so in the editor), as text.
+    QString selectedWholeLines();
 
     bool shown_ = false;
     // Holds a close asked for during a script run until the run has stopped.

@@ -168,6 +168,13 @@ void TTestForm::prepareScriptRun() {
     ScrMemo->setEnabled(false);
 }
 
+QString TTestForm::selectedWholeLines() {
+    selectWholeLines();
+    const QTextCursor cursor = ScrMemo->textCursor();
+    return EditorText(ScrMemo->document())
+        .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+}
+
 void TTestForm::ExecuteBtClick() {
     if (!ScriptLoaded || ScriptRunning) {
         return;
@@ -176,12 +183,7 @@ void TTestForm::ExecuteBtClick() {
     runGuard_->begin();
     if (ScrMemo->textCursor().hasSelection()) {
         // The selected lines run from a copy: what they increment is not kept.
-        selectWholeLines();
-        const QTextCursor cursor = ScrMemo->textCursor();
-        const QString selected =
-            EditorText(ScrMemo->document())
-                .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-        script::PlainScriptLines lines = SelectionLines(selected);
+        script::PlainScriptLines lines = SelectionLines(selectedWholeLines());
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else {
@@ -206,12 +208,7 @@ void TTestForm::CheckScriptMClick() {
     // whole script.
     QList<script::CheckFinding> findings;
     if (ScrMemo->textCursor().hasSelection()) {
-        selectWholeLines();
-        const QTextCursor cursor = ScrMemo->textCursor();
-        const QString selected =
-            EditorText(ScrMemo->document())
-                .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-        findings = script::CheckScript(SelectionLines(selected));
+        findings = script::CheckScript(SelectionLines(selectedWholeLines()));
     } else {
         findings = script::CheckScript(EditorScriptLines(ScrMemo));
     }

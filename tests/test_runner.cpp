@@ -75,6 +75,14 @@ Report ReadReport(const QString& path) {
     return report;
 }
 
+// A simulated printer that publishes its port: the link is the stable name a station
+// waits on.
+fpsim::Options Published() {
+    fpsim::Options options;
+    options.publish = true;
+    return options;
+}
+
 }  // namespace
 
 class TestRunner : public QObject {
@@ -598,10 +606,8 @@ private slots:
     // the second station's printers fail a command. Each printer's run gets its own
     // report and summary, and neither station disturbs the other.
     void twoStationLoopsSideBySide() {
-        fpsim::Options published;
-        published.publish = true;
-        fpsim::Simulator good(published);
-        fpsim::Simulator bad(published);
+        fpsim::Simulator good(Published());
+        fpsim::Simulator bad(Published());
         QString error;
         QVERIFY2(good.start(&error), qPrintable(error));
         QVERIFY2(bad.start(&error), qPrintable(error));
@@ -684,9 +690,7 @@ private slots:
     // A printer pulled in the middle of its run is a failed run, and the station goes on
     // waiting for the next one.
     void stationSurvivesAPrinterPulledMidRun() {
-        fpsim::Options published;
-        published.publish = true;
-        fpsim::Simulator sim(published);
+        fpsim::Simulator sim(Published());
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
         QProcess process;
@@ -710,9 +714,7 @@ private slots:
     // --wait-port: the run starts once the printer is there; --list-ports shows it by its
     // stable name.
     void waitsForThePortAndListsIt() {
-        fpsim::Options published;
-        published.publish = true;
-        fpsim::Simulator sim(published);
+        fpsim::Simulator sim(Published());
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
         const QString link = sim.publishedPath();
