@@ -1,10 +1,12 @@
 #include "app/TestForm.h"
 
+#include "app/About.h"
 #include "app/CommandFrm.h"
 #include "app/CommandLogic.h"
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
 #include "journal/Journal.h"
+#include "link/ExchangeCancel.h"
 #include "link/SerialPort.h"
 #include "readers/DumpForms.h"
 #include "readers/ReadKlenBin.h"
@@ -21,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -200,6 +203,7 @@ void TTestForm::buildMenus() {
     ProtSyncM =
         bar->addAction(QStringLiteral("Synchronize Protocol"), this, &TTestForm::ProtSyncMClick);
     ProtSyncM->setEnabled(false);
+    AboutM = bar->addAction(QStringLiteral("About"), this, &TTestForm::AboutMClick);
 }
 
 void TTestForm::UpdateMenus() {
@@ -235,9 +239,17 @@ void TTestForm::FormClose() {
 }
 
 void TTestForm::FillPortList() {
+    // The device selected now stays selected wherever the fresh list puts it.
+    const QString selected = PortNum->currentData().toString();
     EnumSerialPorts();
     PortNum->clear();
-    PortNum->addItems(PortNames);
+    for (int i = 0; i < PortNames.size(); ++i) {
+        PortNum->addItem(PortListText(i), SavedPortName(i));
+    }
+    const int kept = FindPort(selected);
+    if (kept >= 0) {
+        PortIndex = kept;
+    }
     PortNum->setCurrentIndex(PortIndex < PortNames.size() ? PortIndex : -1);
 }
 
@@ -272,7 +284,7 @@ void TTestForm::portLost(const QString& reason) {
 }
 
 void TTestForm::CancelBtClick() {
-    CancelRequested = true;
+    RequestScriptCancel();
 }
 
 void TTestForm::ClearBtClick() {
@@ -326,6 +338,20 @@ void TTestForm::ReadKlenBinMClick() {
 }
 
 void TTestForm::ProtSyncMClick() {}
+
+void TTestForm::AboutMClick() {
+    if (aboutBox_) {
+        aboutBox_->raise();
+        aboutBox_->activateWindow();
+        return;
+    }
+    // Opened without a nested event loop, so that a script run, a dump or a journal read
+    // goes on while the box is shown.
+    aboutBox_ =
+        new QMessageBox(QMessageBox::NoIcon, AboutTitle(), AboutText(), QMessageBox::Ok, this);
+    aboutBox_->setAttribute(Qt::WA_DeleteOnClose);
+    aboutBox_->open();
+}
 
 void TTestForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

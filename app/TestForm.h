@@ -8,10 +8,12 @@
 #include <QComboBox>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QSettings;
@@ -99,6 +101,7 @@ public:
     QAction* CheckScriptM;
     QAction* HelpM;
     QAction* ProtSyncM;
+    QAction* AboutM;
 
     static const QColor DisconnectedFill;
     static const QColor ConnectedFill;
@@ -116,6 +119,8 @@ public:
     void JournalMClick();
     void ReadKlenBinMClick();
     void ProtSyncMClick();
+    // Shows the name and version in a box that does not hold up a running operation.
+    void AboutMClick();
 
     // Scripts: running, help, loading and saving, the editor.
     void ExecuteBtClick();
@@ -131,7 +136,8 @@ public:
     void ScrMemoChange();
     void ScrMemoMouseUp(Qt::KeyboardModifiers shift);
 
-    // Refills PortNum from a fresh enumeration and selects PortIndex.
+    // Refills PortNum from a fresh enumeration: the device selected before stays selected
+    // when the list still has it; otherwise PortIndex is selected.
     void FillPortList();
 
 protected:
@@ -154,4 +160,6 @@ private:
     bool shown_ = false;
     // Holds a close asked for during a script run until the run has stopped.
     WindowGuard* runGuard_ = nullptr;
+    // The About box while it is open; a second click raises it.
+    QPointer<QMessageBox> aboutBox_;
 };

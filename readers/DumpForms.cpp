@@ -1,5 +1,6 @@
 #include "readers/DumpForms.h"
 
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
 #include "state/MainWindowHooks.h"
@@ -25,9 +26,10 @@ constexpr int ProgressMaximum = 255;
 }  // namespace
 
 TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
-    : QDialog(parent),
-      variant_(variant),
-      guard_(new WindowGuard(this, [] { DumpCancelRequested = true; })) {
+    : QDialog(parent), variant_(variant), guard_(new WindowGuard(this, [] {
+          DumpCancelRequested = true;
+          WakeExchange();
+      })) {
     setWindowTitle(QString::fromLatin1(variant.caption));
     setFont(toolkit::ArialFont(15));
     setSizeGripEnabled(true);
@@ -115,6 +117,7 @@ void TDumpForm::ReadBtClick() {
 
 void TDumpForm::CancelBtClick() {
     DumpCancelRequested = true;
+    WakeExchange();
 }
 
 void TDumpForm::SaveBtClick() {

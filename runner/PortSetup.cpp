@@ -48,17 +48,15 @@ QString StableName(const QString& port) {
     for (const QString& folder :
          {QStringLiteral("/dev/serial/by-id"), QStringLiteral("/dev/serial/by-path"),
           toolkit::PublishedPortsDir()}) {
-        const QFileInfoList links = QDir(folder).entryInfoList(QDir::System | QDir::Files);
-        for (const QFileInfo& link : links) {
-            if (link.isSymLink() && link.canonicalFilePath() == device) {
-                return link.filePath();
-            }
+        const QString link = StableDeviceNames(folder).value(device);
+        if (!link.isEmpty()) {
+            return link;
         }
     }
     return {};
 }
 
-QString PortListText() {
+QString PortListing() {
     EnumSerialPorts();
     QHash<QString, QSerialPortInfo> infos;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
@@ -119,7 +117,7 @@ namespace {
 // Command 74 answered: the printer is there and ready.
 bool PrinterAnswers() {
     ExecFpCommand(74, QByteArray());
-    return ExchangeAnswered() && !(ErrorFlags & (ErrNoResponse | ErrProtocol | ErrPortNotOpen));
+    return ExchangeAnswered() && !ExchangeFailed();
 }
 
 }  // namespace

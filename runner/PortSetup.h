@@ -24,7 +24,7 @@ QString StableName(const QString& port);
 
 // One line per serial port, TAB-separated: the device, its stable name and its USB
 // description ("-" for none).
-QString PortListText();
+QString PortListing();
 
 // Waits in the event loop until `path` exists (`present`) or no longer exists, up to
 // `timeoutMs` (-1: without limit) or until `stop` says so (checked at every wake-up).

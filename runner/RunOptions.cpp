@@ -78,6 +78,7 @@ QString HelpText() {
                "goes\n"
                "                    away, and again, until SIGINT or SIGTERM\n"
                "  --help            show this text\n"
+               "  --version         show the version\n"
                "\n"
                "Every output file is checked before the port is opened. The saved settings "
                "are\n"
@@ -161,6 +162,11 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 return false;
             }
             options->help = true;
+        } else if (name == QLatin1String("version")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->version = true;
         } else if (name == QLatin1String("no-pause")) {
             if (!noValue()) {
                 return false;
@@ -276,7 +282,7 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
             return false;
         }
     }
-    if (options->help || options->listPorts) {
+    if (options->help || options->version || options->listPorts) {
         return true;
     }
     if (options->stationLoop && options->check) {

@@ -39,6 +39,7 @@ struct RunOptions {
     int waitPortSeconds = 0;   // 0: the port must be there at once
     bool stationLoop = false;  // run printer after printer until a signal
     bool help = false;
+    bool version = false;
 
     RunOptions();
     // The output files asked for, as (option, path) pairs.
@@ -49,7 +50,7 @@ struct RunOptions {
 QString HelpText();
 
 // Reads `arguments` (without the program name). False with `error` set when they are
-// wrong; `help` set means print the help and stop.
+// wrong; `help` or `version` set means print that and stop.
 bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString* error);
 
 }  // namespace runner

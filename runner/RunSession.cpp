@@ -1,6 +1,7 @@
 #include "runner/RunSession.h"
 
 #include "link/Exchange.h"
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "runner/ConsoleText.h"
 #include "runner/Verdict.h"
@@ -158,7 +159,7 @@ void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
         command.attempts = AttemptCount;
         command.waitBytes = SynCount;
         command.answered = true;
-        command.failed = CommandFails(ErrorFlags, options_.alarmMask);
+        command.failed = CommandFails(ExchangeFailed(), ErrorFlags, options_.alarmMask);
         command.seconds = static_cast<double>(tk().monotonicNs() - commandStartNs_) / 1e9;
         inCommand_ = false;
         if (command.failed) {
@@ -292,7 +293,8 @@ void RunSession::stop(int signal) {
     }
     stopped_ = true;
     report_.stopped = true;
-    CancelRequested = true;
+    // As the window's Cancel: an exchange waiting for the printer ends now.
+    RequestScriptCancel();
     if (waiting_) {
         waiting_->quit();
     }

@@ -241,8 +241,12 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
         std::fputs(qPrintable(HelpText()), out);
         return ExitPassed;
     }
+    if (ctx.options.version) {
+        std::fprintf(out, "tarvik-run %s\n", toolkit::VersionText());
+        return ExitPassed;
+    }
     if (ctx.options.listPorts) {
-        std::fputs(PortListText().toUtf8().constData(), out);
+        std::fputs(PortListing().toUtf8().constData(), out);
         return ExitPassed;
     }
     // A reader of standard output that goes away must not end the run before the report

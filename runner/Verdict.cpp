@@ -5,17 +5,10 @@
 
 namespace runner {
 
-namespace {
-
-// The exchange's own failures, which fail a command whatever the mask.
-constexpr std::uint32_t ExchangeFailure = ErrPortNotOpen | ErrNoResponse | ErrProtocol;
-
-}  // namespace
-
 static_assert(RunAlarmMask == (AlarmMask | ErrCommon), "the run's mask adds the red answer");
 
-bool CommandFails(std::uint32_t errorFlags, std::uint32_t alarmMask) {
-    return (errorFlags & ExchangeFailure) != 0 || (errorFlags & alarmMask) != 0;
+bool CommandFails(bool exchangeFailed, std::uint32_t errorFlags, std::uint32_t alarmMask) {
+    return exchangeFailed || (errorFlags & alarmMask) != 0;
 }
 
 QString FlagsHex(std::uint32_t flags) {

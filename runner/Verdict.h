@@ -13,9 +13,9 @@ namespace runner {
 // printer's common error, the bit that logs an answer in red.
 constexpr std::uint32_t RunAlarmMask = 0xB8000023u;
 
-// A command fails when its exchange failed (no answer, a garbled one, the port not open),
-// whatever the mask, or when its error flags meet `alarmMask`.
-bool CommandFails(std::uint32_t errorFlags, std::uint32_t alarmMask);
+// A command fails when its exchange failed (`exchangeFailed`: the link's own rule, no
+// valid answer of its own), whatever the mask, or when its error flags meet `alarmMask`.
+bool CommandFails(bool exchangeFailed, std::uint32_t errorFlags, std::uint32_t alarmMask);
 
 // "0x20000001"
 QString FlagsHex(std::uint32_t flags);
