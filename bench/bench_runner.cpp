@@ -6,8 +6,8 @@
 // - runner_mb_per_100k: the peak memory of a 300,000-command run (a repeat block,
 //   unpaced, with a JUnit report), per 100,000 commands; runner_peak_mb_100k and
 //   runner_peak_mb_300k show whether it grows with the run;
-// - check_ms_per_line: the check of a 100,000-line script, per line; check_growth: the
-//   time the last 10,000 lines add over the time of the first 10,000.
+// - check_ms_per_line: the check of a 100,000-line script, per line; check_growth: that
+//   time per line over the time per line of the check of its first 10,000 lines.
 
 #include "BenchSupport.h"
 #include "script/ScriptCheck.h"
@@ -111,9 +111,9 @@ QByteArrayList CheckScriptLines(int lines) {
 }
 
 double CheckMs(const QByteArrayList& lines) {
-    // The fastest of five, so a moment of the machine's load weighs little.
+    // The fastest of twenty, so that a moment of the machine's load weighs little.
     double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 20; ++round) {
         const script::PlainScriptLines script(lines);
         const auto start = Clock::now();
         const QList<script::CheckFinding> findings = script::CheckScript(script);
@@ -193,10 +193,12 @@ int main(int argc, char* argv[]) {
 
     // The check: the first 10,000 lines, 90,000 and the whole 100,000.
     const QByteArrayList lines = CheckScriptLines(100000);
+    // Growth as time per line: the whole 100,000 lines over the first 10,000. (The time
+    // the last 10,000 lines add, a difference of two times of a few milliseconds each,
+    // drowns in the machine's noise.)
     const double first = CheckMs(lines.mid(0, 10000));
-    const double most = CheckMs(lines.mid(0, 90000));
     const double all = CheckMs(lines);
     std::printf("check_ms_per_line: %.5f\n", all / 100000.0);
-    std::printf("check_growth: %.2f\n", std::max(all - most, 0.0) / first);
+    std::printf("check_growth: %.2f\n", (all / 100000.0) / (first / 10000.0));
     return 0;
 }
