@@ -15,6 +15,7 @@ struct MenuState {
     bool ReadKlenBinM;
     bool LoadScriptM;
     bool RepeatM;
+    bool CheckScriptM;
     bool ExecuteBt;
     bool HelpM;
     bool ClearBt;

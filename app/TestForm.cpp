@@ -221,6 +221,7 @@ void TTestForm::buildMenus() {
     SaveM->setEnabled(false);
     RepeatM = ModeM->addAction(QStringLiteral("E&xecute Script"));
     RepeatM->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    CheckScriptM = ModeM->addAction(QStringLiteral("Chec&k Script"));
     ModeM->addSeparator();
     SaveLogM = ModeM->addAction(QStringLiteral("Save L&og..."), this, &TTestForm::SaveLogMClick);
 
@@ -256,6 +257,7 @@ void TTestForm::UpdateMenus() {
     ReadKlenBinM->setEnabled(s.ReadKlenBinM);
     LoadScriptM->setEnabled(s.LoadScriptM);
     RepeatM->setEnabled(s.RepeatM);
+    CheckScriptM->setEnabled(s.CheckScriptM);
     ExecuteBt->setEnabled(s.ExecuteBt);
     HelpM->setEnabled(s.HelpM);
     SaveLogM->setEnabled(s.SaveLogM);

@@ -117,6 +117,7 @@ public:
     QAction* SaveM;
     QAction* SaveLogM;
     QAction* RepeatM;
+    QAction* CheckScriptM;
     QAction* HelpM;
     QAction* ProtSyncM;
     QMenu* ViewM;
@@ -150,6 +151,7 @@ public:
     void LoadScriptMClick();
     void SaveMClick();
     void SaveLogMClick();
+    void CheckScriptMClick();
     // Loads a script file into the editor and shows its name and description in StatusPn.
     // A file that cannot be read is reported and leaves the editor as it was: false.
     bool LoadScriptFile(const QString& fileName);
@@ -186,6 +188,8 @@ private:
     // Saves the editor to a file the operator picks; true when it was written.
     bool saveScript();
     void updateStatusBar();
+    // The selection widened to whole lines (shown so in the editor), as text.
+    QString selectedWholeLines();
 
     bool shown_ = false;
     QString scriptPath_;
