@@ -68,6 +68,8 @@ void ScriptMemo::showMark() {
     if (line >= 0 && block.isValid()) {
         QTextEdit::ExtraSelection mark;
         mark.format.setBackground(QColor(255, 236, 150));
+        // Readable although the editor is disabled while the run lasts.
+        mark.format.setForeground(QColor(Qt::black));
         mark.format.setProperty(QTextFormat::FullWidthSelection, true);
         mark.cursor = QTextCursor(block);
         marks.append(mark);

@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -79,12 +80,20 @@ void MainWindow() {
     TestForm->ShowTimesM->setChecked(true);
     TestForm->ScrMemo->setPlainText(QStringLiteral(
         "@Serial numbers and the clock\n45,Hello\n+1;91,QX000100\n48,Refused\n^Check the "
-        "paper\n#300\n74\n"));
+        "paper\n#800\n74\n"));
+    // The editor caught during the wait line, which it marks as the line being executed.
+    WhenReady([] { return TestForm->ScrMemo->executingLine() == 5; },
+              [] {
+                  TestForm->MemoPages->setCurrentIndex(0);
+                  QEventLoop settle;
+                  QTimer::singleShot(100, &settle, &QEventLoop::quit);
+                  settle.exec();
+                  Save(TestForm, QStringLiteral("script-editor"));
+                  TestForm->MemoPages->setCurrentIndex(1);
+              });
     TestForm->ExecuteBt->click();
     TestForm->MemoPages->setCurrentIndex(1);
     Save(TestForm, QStringLiteral("main-window"));
-    TestForm->MemoPages->setCurrentIndex(0);
-    Save(TestForm, QStringLiteral("script-editor"));
 }
 
 void CommandDialog() {
