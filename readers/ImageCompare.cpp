@@ -1,0 +1,125 @@
+#include "readers/ImageCompare.h"
+
+#include "toolkit/FileBytes.h"
+
+#include <zlib.h>
+#include <QCryptographicHash>
+#include <cstring>
+
+namespace {
+
+// Thousands separated by commas, whatever the machine's locale: 196,608.
+QByteArray Grouped(qint64 value) {
+    const QByteArray digits = QByteArray::number(value < 0 ? -value : value);
+    QByteArray out = value < 0 ? "-" : "";
+    for (int i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            out += ',';
+        }
+        out += digits[i];
+    }
+    return out;
+}
+
+QByteArray Address(qint64 address) {
+    return QByteArray::number(address, 16).toUpper().rightJustified(5, '0');
+}
+
+}  // namespace
+
+ImageDigests DigestImage(const QByteArray& image) {
+    ImageDigests digests;
+    digests.length = image.size();
+    digests.sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto* data = reinterpret_cast<const Bytef*>(image.constData());
+    qint64 left = image.size();
+    // zlib takes at most a uInt at a time.
+    while (left > 0) {
+        const uInt piece = static_cast<uInt>(qMin<qint64>(left, 1 << 30));
+        crc = crc32(crc, data, piece);
+        data += piece;
+        left -= piece;
+    }
+    digests.crc32 = static_cast<std::uint32_t>(crc);
+    return digests;
+}
+
+QByteArray Crc32Text(std::uint32_t crc) {
+    return QByteArray::number(crc, 16).toUpper().rightJustified(8, '0');
+}
+
+ImageComparison CompareImages(const QByteArray& image, const QByteArray& reference) {
+    ImageComparison result;
+    result.length = image.size();
+    result.referenceLength = reference.size();
+    const qint64 common = qMin(result.length, result.referenceLength);
+    const char* a = image.constData();
+    const char* b = reference.constData();
+    qint64 i = 0;
+    // Equal stretches are skipped a word at a time; a differing word is looked at byte by
+    // byte.
+    while (i < common) {
+        if (common - i >= 8 && std::memcmp(a + i, b + i, 8) == 0) {
+            i += 8;
+            continue;
+        }
+        if (a[i] != b[i]) {
+            ++result.differingBytes;
+            if (result.firstDifferences.size() < FirstDifferencesShown) {
+                result.firstDifferences << i;
+            }
+        }
+        ++i;
+    }
+    if (!result.firstDifferences.isEmpty()) {
+        result.firstDifference = result.firstDifferences.first();
+    } else if (result.length != result.referenceLength) {
+        result.firstDifference = common;
+    }
+    return result;
+}
+
+QList<QByteArray> ImageDigestLines(const ImageDigests& digests, bool partial) {
+    QByteArray length = "Length: " + Grouped(digests.length) + " bytes";
+    if (partial) {
+        length += " (partial image: the read ended early)";
+    }
+    return {length, "SHA-256: " + digests.sha256, "CRC-32: " + Crc32Text(digests.crc32)};
+}
+
+QList<QByteArray> ComparisonLines(const ImageComparison& comparison, bool partial) {
+    QList<QByteArray> lines;
+    if (comparison.equal()) {
+        lines << "Equal to the reference";
+    } else {
+        if (comparison.differingBytes == 0) {
+            lines << "The bytes both hold are equal";
+        } else {
+            lines << Grouped(comparison.differingBytes) +
+                         (comparison.differingBytes == 1 ? " byte differs" : " bytes differ");
+            QByteArray addresses = "First differences at:";
+            for (const qint64 address : comparison.firstDifferences) {
+                addresses += ' ' + Address(address);
+            }
+            if (comparison.differingBytes > comparison.firstDifferences.size()) {
+                addresses += " ...";
+            }
+            lines << addresses;
+        }
+        if (comparison.length != comparison.referenceLength) {
+            const qint64 difference = comparison.length - comparison.referenceLength;
+            lines << "Length differs: image " + Grouped(comparison.length) + " bytes, reference " +
+                         Grouped(comparison.referenceLength) + " bytes (" +
+                         (difference > 0 ? "+" : "-") + Grouped(qAbs(difference)) + ')';
+        }
+    }
+    if (partial) {
+        lines << "The image is partial: the read ended early";
+    }
+    return lines;
+}
+
+bool ReadReferenceImage(const QString& path, QByteArray* image, QString* error) {
+    return toolkit::ReadRegularFile(path, MaxReferenceImageBytes, image, error);
+}
