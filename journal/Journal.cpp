@@ -1,5 +1,6 @@
 #include "journal/Journal.h"
 
+#include "journal/JournalAuditForm.h"
 #include "journal/JournalLogic.h"
 #include "link/Exchange.h"
 #include "link/LinkState.h"
@@ -98,6 +99,7 @@ TJournalForm::TJournalForm(QWidget* parent)
     connect(CancelBt, &QPushButton::clicked, this, &TJournalForm::CancelBtClick);
     connect(ClearBt, &QPushButton::clicked, this, &TJournalForm::ClearBtClick);
     connect(JnlData, &JournalView::mouseUp, this, &TJournalForm::JnlDataMouseUp);
+    connect(AuditBt, &QPushButton::clicked, this, &TJournalForm::AuditBtClick);
 }
 
 TJournalForm::~TJournalForm() = default;
@@ -130,6 +132,7 @@ void TJournalForm::buildControls() {
     Label1->setBuddy(InputBox);
     ShaBt = MakeButton(QStringLiteral("SHA-1"), QStringLiteral("ShaBt"), BtPanel);
     SaveBt = MakeButton(QStringLiteral("Save to File"), QStringLiteral("SaveBt"), BtPanel);
+    AuditBt = MakeButton(QStringLiteral("Audit..."), QStringLiteral("AuditBt"), BtPanel);
 
     buttons->addWidget(ReadBt, 0, 0);
     buttons->addWidget(CheckBt, 0, 1);
@@ -141,6 +144,7 @@ void TJournalForm::buildControls() {
     buttons->addWidget(InputBox, 1, 1, 1, 3);
     buttons->addWidget(ShaBt, 1, 4);
     buttons->addWidget(SaveBt, 1, 5);
+    buttons->addWidget(AuditBt, 0, 6);
     layout->addWidget(BtPanel);
 
     JnlData = new JournalView(this);
@@ -208,6 +212,7 @@ void TJournalForm::UpdateJournalButtons(bool idle) {
     ShaBt->setEnabled(hasLines);
     LoadBt->setEnabled(idle);
     ClearBt->setEnabled(idle);
+    AuditBt->setEnabled(idle);
 }
 
 void TJournalForm::setStatus(const QByteArray& text) {
@@ -356,8 +361,8 @@ void TJournalForm::InfoBtClick() {
     }
     // No second exchange may start on the shared buffers while these run: every button is
     // disabled, and afterwards each gets back the state it had.
-    QList<QPushButton*> buttons = {ReadBt, CheckBt, PrintBt, InfoBt,
-                                   LoadBt, ShaBt,   SaveBt,  ClearBt};
+    QList<QPushButton*> buttons = {ReadBt, CheckBt, PrintBt, InfoBt, LoadBt,
+                                   ShaBt,  SaveBt,  ClearBt, AuditBt};
     QList<bool> enabled;
     for (QPushButton* button : buttons) {
         enabled << button->isEnabled();
@@ -496,6 +501,13 @@ void TJournalForm::SaveBtClick() {
 void TJournalForm::ClearBtClick() {
     JnlData->clearLines();
     UpdateJournalButtons(true);
+}
+
+void TJournalForm::AuditBtClick() {
+    if (!audit_) {
+        audit_ = new TJournalAuditForm(this);
+    }
+    audit_->open();
 }
 
 void TJournalForm::CancelBtClick() {

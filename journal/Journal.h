@@ -13,6 +13,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TJournalAuditForm;
 class WindowGuard;
 
 // The journal view: the append-only line view, reporting each mouse-button release after
@@ -52,6 +53,8 @@ public:
     QLabel* StatusPn;
     QFrame* Panel3;
     QPushButton* ClearBt;
+    // Opens the journal audit in its own window.
+    QPushButton* AuditBt;
 
     // Set by Cancel (and by closing the window during an operation); the read and the
     // digest poll it.
@@ -73,6 +76,9 @@ public:
     void ClearBtClick();
     void CancelBtClick();
     void JnlDataMouseUp();
+    void AuditBtClick();
+    // The audit window, once opened.
+    TJournalAuditForm* auditForm() const { return audit_; }
 
     // Closing is held back while an operation runs; a read is stopped first.
     void reject() override;
@@ -93,4 +99,5 @@ private:
 
     WindowGuard* guard_;
     qint64 lastStatusNs_ = 0;
+    TJournalAuditForm* audit_ = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "readers/DumpForms.h"
 
+#include "readers/DumpVerifyPanel.h"
+#include "readers/ImageCompare.h"
+
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
 #include "state/MainWindowHooks.h"
@@ -71,6 +74,8 @@ TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 6);
     layout->addWidget(Panel1, 1);
+    Verify = new DumpVerifyPanel(FlashData, this);
+    layout->addWidget(Verify);
     layout->addLayout(row);
 
     connect(ReadBt, &QPushButton::clicked, this, &TDumpForm::ReadBtClick);
@@ -101,12 +106,17 @@ void TDumpForm::FormShow() {
     if (variant_.clearViewOnShow) {
         FlashData->clearLines();
     }
+    Verify->clear();
 }
 
 void TDumpForm::ReadBtClick() {
     guard_->begin();
     SetMainWindowBusy(true);
+    Verify->clear();
     lastEnd_ = ReadDump(variant_, *this);
+    if (lastEnd_ != DumpEnd::CheckFailed) {
+        Verify->showImage(DumpImage(), IsPartialDump(lastEnd_));
+    }
     // A Yes to a retry question here asks for nothing later: only a script run acts on it.
     RetryRequested = false;
     SetMainWindowBusy(false);

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 
+class DumpVerifyPanel;
 class QProgressBar;
 class QPushButton;
 class QWidget;
@@ -27,6 +28,8 @@ public:
     QPushButton* CancelBt;
     QPushButton* SaveBt;
     QProgressBar* PrgBar;
+    // The image's length and digests after a read, and the comparison with a reference.
+    DumpVerifyPanel* Verify;
 
     void FormShow();
     void ReadBtClick();

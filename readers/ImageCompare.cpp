@@ -27,6 +27,10 @@ QByteArray Address(qint64 address) {
 
 }  // namespace
 
+QByteArray DumpImage() {
+    return QByteArray(reinterpret_cast<const char*>(DumpBuffer), qMax(0, DumpLength));
+}
+
 ImageDigests DigestImage(const QByteArray& image) {
     ImageDigests digests;
     digests.length = image.size();

@@ -4,6 +4,8 @@
 // comparison of two images byte for byte. No widgets; the dump window and the runner use
 // it alike.
 
+#include "readers/CodeRead.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -12,6 +14,14 @@
 // The largest reference image read: the largest memory a dump can hold, with room to spare
 // for an image of another printer.
 constexpr qint64 MaxReferenceImageBytes = 16 * 1024 * 1024;
+
+// The image of the last read: the DumpLength bytes of DumpBuffer, the bytes Save writes.
+QByteArray DumpImage();
+// A read that ended before the memory's end (cancelled, refused, a short answer) gave a
+// partial image.
+inline bool IsPartialDump(DumpEnd end) {
+    return end != DumpEnd::AllBlocks;
+}
 
 struct ImageDigests {
     qint64 length = 0;
