@@ -4,9 +4,10 @@
 //                      from the audit window (shown) at 115,200 bit/s, over the time the
 //                      line itself needs for every byte of those exchanges (both
 //                      directions, 10 bit times a byte: audit_s / audit_line_limit_s);
-//   verify_ms_per_mib  comparing two 1 MiB images as "Compare..." does: the SHA-256 and
-//                      CRC-32 of each and the byte-for-byte comparison, per MiB (median
-//                      of 21 runs).
+//   verify_ms_per_mib  comparing two 1 MiB images as "Compare..." does: the reference read
+//                      from its file and compared byte for byte (median of 21 runs);
+//   image_digest_ms_per_mib  the length, SHA-256 and CRC-32 of a 1 MiB image, as the dump
+//                      window shows them when a read ends.
 
 #include "journal/JournalAuditForm.h"
 #include "link/LinkState.h"
@@ -18,8 +19,10 @@
 #include "toolkit/WidgetToolkit.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,7 +58,23 @@ QString StartSimulator(QProcess& process, const QStringList& args) {
     return QString::fromLocal8Bit(process.readLine()).trimmed();
 }
 
-double VerifyMsPerMib() {
+// The median of 21 runs of `work`, in milliseconds.
+template <typename Work>
+double MedianMs(Work work) {
+    std::vector<double> runs;
+    for (int k = 0; k < 21; ++k) {
+        const auto start = Clock::now();
+        work();
+        runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+// Two 1 MiB images about a thousand bytes apart: "Compare..." reads the reference file and
+// compares (verify_ms_per_mib); the image's own length, SHA-256 and CRC-32, shown when a
+// read ends, are timed apart (image_digest_ms_per_mib).
+bool ImageFigures() {
     constexpr int Size = 1024 * 1024;
     QByteArray image(Size, '\0');
     for (int a = 0; a < Size; ++a) {
@@ -63,23 +82,33 @@ double VerifyMsPerMib() {
     }
     QByteArray reference = image;
     for (int a = 0; a < Size; a += 1021) {
-        reference[a] = char(reference[a] ^ 0x40);  // about a thousand scattered differences
+        reference[a] = char(reference[a] ^ 0x40);
     }
-    std::vector<double> runs;
-    std::uint32_t sink = 0;
-    for (int k = 0; k < 21; ++k) {
-        const auto start = Clock::now();
-        const ImageDigests a = DigestImage(image);
-        const ImageDigests b = DigestImage(reference);
-        const ImageComparison comparison = CompareImages(image, reference);
-        runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        sink += a.crc32 ^ b.crc32 ^ std::uint32_t(comparison.differingBytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reference.bin"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(reference) != Size) {
+        return false;
     }
-    std::sort(runs.begin(), runs.end());
-    if (sink == 0x12345678u) {
-        std::fprintf(stderr, "\n");  // keeps the work from being optimised away
+    file.close();
+    qint64 differing = 0;
+    const double compareMs = MedianMs([&] {
+        QByteArray read;
+        QString error;
+        if (ReadReferenceImage(path, &read, &error)) {
+            differing = CompareImages(image, read).differingBytes;
+        }
+    });
+    std::uint32_t crc = 0;
+    const double digestMs = MedianMs([&] { crc ^= DigestImage(image).crc32; });
+    if (differing != (Size + 1020) / 1021) {
+        std::fprintf(stderr, "compare found %lld differing bytes (crc %08X)\n",
+                     static_cast<long long>(differing), crc);
+        return false;
     }
-    return runs[runs.size() / 2];
+    std::printf("verify_ms_per_mib: %.2f\n", compareMs);
+    std::printf("image_digest_ms_per_mib: %.2f\n", digestMs);
+    return true;
 }
 
 }  // namespace
@@ -128,7 +157,6 @@ int main(int argc, char* argv[]) {
     std::printf("audit_line_limit_s: %.2f\n", limit);
     std::printf("audit_ratio: %.3f\n", seconds / limit);
 
-    std::printf("verify_ms_per_mib: %.2f\n", VerifyMsPerMib());
     InstallPortDevice(nullptr);
-    return 0;
+    return ImageFigures() ? 0 : 1;
 }

@@ -92,6 +92,10 @@ bool ResolveRange(const AuditRange& range, std::uint32_t* first, std::uint32_t* 
     if (*first == 0) {
         *first = 1;  // no Z-report yet: "0,0" is an empty range
     }
+    // An answer naming more Z-reports than any printer holds is cut, as a typed range is.
+    if (*last >= *first && *last - *first >= MaxAuditZReports) {
+        *last = *first + MaxAuditZReports - 1;
+    }
     return true;
 }
 
@@ -191,6 +195,11 @@ bool ParseAuditRange(const QByteArray& text, AuditRange* range, QByteArray* erro
     }
     if (parsed.last < parsed.first) {
         *error = "Invalid range \"" + trimmed + "\": the last Z-report comes before the first";
+        return false;
+    }
+    if (parsed.last - parsed.first >= MaxAuditZReports) {
+        *error = "Invalid range \"" + trimmed + "\": at most " +
+                 QByteArray::number(MaxAuditZReports) + " Z-reports at a time";
         return false;
     }
     *range = parsed;

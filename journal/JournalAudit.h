@@ -29,7 +29,8 @@ struct AuditRange {
 };
 
 // "all" (or "A"), "Zn" or "Zn-m", letters in either case, numbers of 1 to 9 digits with
-// n <= m. False with `error` set otherwise.
+// n <= m, at most MaxAuditZReports of them. False with `error` set otherwise.
+constexpr std::uint32_t MaxAuditZReports = 100000;
 bool ParseAuditRange(const QByteArray& text, AuditRange* range, QByteArray* error);
 
 // One row of the audit.

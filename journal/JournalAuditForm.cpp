@@ -82,7 +82,9 @@ TJournalAuditForm::TJournalAuditForm(QWidget* parent)
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->verticalHeader()->setVisible(false);
-    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Columns are fitted to their contents once an audit has ended: fitting them at every
+    // row would measure every row again each time.
+    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Table->setFont(toolkit::CourierFont(13));
 
     auto* bottom = new QHBoxLayout;
@@ -244,6 +246,7 @@ void TJournalAuditForm::showEnd(AuditEnd end) {
             break;
     }
     SummaryLabel->setText(text);
+    Table->resizeColumnsToContents();
     ProgressLabel->setText(QString::fromLatin1(AuditProgressText(int(rows_.size()), total_, 0)));
 }
 

@@ -60,21 +60,22 @@ ImageComparison CompareImages(const QByteArray& image, const QByteArray& referen
     const qint64 common = qMin(result.length, result.referenceLength);
     const char* a = image.constData();
     const char* b = reference.constData();
-    qint64 i = 0;
-    // Equal stretches are skipped a word at a time; a differing word is looked at byte by
-    // byte.
-    while (i < common) {
-        if (common - i >= 8 && std::memcmp(a + i, b + i, 8) == 0) {
-            i += 8;
+    // Equal stretches are passed over a block at a time; a block that differs is looked at
+    // byte by byte.
+    constexpr qint64 Block = 4096;
+    for (qint64 i = 0; i < common; i += Block) {
+        const qint64 size = qMin(Block, common - i);
+        if (std::memcmp(a + i, b + i, size_t(size)) == 0) {
             continue;
         }
-        if (a[i] != b[i]) {
-            ++result.differingBytes;
-            if (result.firstDifferences.size() < FirstDifferencesShown) {
-                result.firstDifferences << i;
+        for (qint64 k = i; k < i + size; ++k) {
+            if (a[k] != b[k]) {
+                ++result.differingBytes;
+                if (result.firstDifferences.size() < FirstDifferencesShown) {
+                    result.firstDifferences << k;
+                }
             }
         }
-        ++i;
     }
     if (!result.firstDifferences.isEmpty()) {
         result.firstDifference = result.firstDifferences.first();

@@ -118,6 +118,8 @@ void JournalAuditTest::ranges_data() {
         << QByteArray(" z2-15 ") << true << false << 2u << 15u;
     QTest::newRow("nine digits") << QByteArray("Z999999999") << true << false << 999999999u
                                  << 999999999u;
+    QTest::newRow("largest span") << QByteArray("Z5-100004") << true << false << 5u << 100004u;
+    QTest::newRow("span too large") << QByteArray("Z5-100005") << false << false << 0u << 0u;
     QTest::newRow("ten digits") << QByteArray("Z1234567890") << false << false << 0u << 0u;
     QTest::newRow("backwards") << QByteArray("Z5-2") << false << false << 0u << 0u;
     QTest::newRow("no number") << QByteArray("Z") << false << false << 0u << 0u;
