@@ -11,6 +11,7 @@
 #include <QString>
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 using toolkit::tk;
 
@@ -537,12 +538,48 @@ bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, 
     return true;
 }
 
+namespace {
+
+// After a text that was not found, the next one is looked for from this many lines on.
+constexpr int MaxSlackLines = 2048;
+// Without a byte count, and before any text was found, a search goes no further.
+constexpr std::int64_t MaxUncountedSearchBytes = 1024 * 1024;
+
+// Fills `row` with the digest of lines [from, to) and its verdict against the stored one.
+void Measure(const QList<QByteArray>& lines, int from, int to, AuditRow* row) {
+    JournalTextDigest text;
+    for (int i = from; i < to; ++i) {
+        text.addLine(lines[i]);
+    }
+    row->lines = text.lines();
+    row->bytes = text.bytes();
+    row->computedDigest = text.lines() > 0 ? text.hex() : QByteArray();
+    row->verdict = text.lines() > 0 ? CompareDigests(row->storedDigest, row->computedDigest)
+                                    : AuditVerdict::NoData;
+}
+
+// The end of the shortest run of lines from `start` whose digest is `digest`, looking no
+// further than `limit` bytes; -1 when there is none.
+int FindText(const QList<QByteArray>& lines, int start, const QByteArray& digest,
+             std::int64_t limit) {
+    JournalTextDigest text;
+    for (int end = start; end < lines.size() && text.bytes() < limit;) {
+        text.addLine(lines[end++]);
+        if (CompareDigests(digest, text.hex()) == AuditVerdict::Matches) {
+            return end;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
                                  const QList<ReferenceDigest>& digests) {
     QList<AuditRow> rows;
-    int at = 0;                // the first line not yet given to a Z-report
-    int unplacedRow = -1;      // a row whose text was not found, while the point has not moved
-    bool placingLost = false;  // texts after an unplaced one cannot be found by digest alone
+    int floor = 0;             // the first line after the texts placed so far
+    int pending = -1;          // the row whose text was not found: it starts at `floor`
+    std::int64_t longest = 0;  // the longest text found, in bytes
     for (const ReferenceDigest& reference : digests) {
         AuditRow row;
         row.z = reference.z;
@@ -555,52 +592,55 @@ QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
             rows << row;
             continue;
         }
-        JournalTextDigest text;
-        if (reference.bytes >= 0) {
-            // Whole lines up to the byte count.
-            while (at < lines.size() && text.bytes() < reference.bytes) {
-                text.addLine(lines[at++]);
-            }
-            placingLost = false;
-        } else if (!placingLost) {
-            // The shortest run of lines from the point whose digest is the stored one.
-            int end = at;
-            bool found = false;
-            while (end < lines.size() && !found) {
-                text.addLine(lines[end++]);
-                found = CompareDigests(reference.digest, text.hex()) == AuditVerdict::Matches;
-            }
-            if (found) {
-                if (unplacedRow >= 0) {
-                    // The text before this one was not there at all.
-                    rows[unplacedRow].verdict = AuditVerdict::NoData;
-                    rows[unplacedRow].note = "its text is not in the file";
-                }
-                at = end;
-                unplacedRow = -1;
-            } else {
-                text = JournalTextDigest();
-                if (unplacedRow >= 0) {
-                    placingLost = true;
-                }
-            }
+        // The shortest run of lines whose digest is the stored one places the text, whatever
+        // a byte count says. It starts at `floor`, or after a text that was not found, a
+        // little further on: what lies between is that text.
+        const bool counted = reference.bytes >= 0;
+        const std::int64_t limit = counted       ? 2 * reference.bytes + 1024
+                                   : longest > 0 ? 2 * longest + 1024
+                                                 : MaxUncountedSearchBytes;
+        const int lastStart = pending < 0 ? floor : qMin<int>(lines.size(), floor + MaxSlackLines);
+        int start = floor;
+        int end = -1;
+        for (; start <= lastStart && start < lines.size() && end < 0; ++start) {
+            end = FindText(lines, start, reference.digest, limit);
         }
-        row.lines = text.lines();
-        row.bytes = text.bytes();
-        if (text.lines() > 0) {
-            row.computedDigest = text.hex();
-            row.verdict = CompareDigests(reference.digest, row.computedDigest);
-            if (reference.bytes >= 0 && text.bytes() != reference.bytes) {
-                row.note = "the text ends off the byte count";
+        --start;
+        if (end >= 0) {
+            if (pending >= 0) {
+                Measure(lines, floor, start, &rows[pending]);
+                rows[pending].note = start == floor ? "its text is not in the file"
+                                                    : "placed between the texts around it";
             }
-        } else if (reference.bytes < 0 && !placingLost && at < lines.size()) {
-            // Not found, and text remains where it should start: changed, or not there.
-            row.verdict = AuditVerdict::Differs;
-            row.note = "no run of lines from here has the stored digest";
-            unplacedRow = rows.size();
-        } else {
+            Measure(lines, start, end, &row);
+            longest = qMax(longest, row.bytes);
+            floor = end;
+            pending = -1;
+        } else if (pending >= 0) {
+            // Two texts in a row not found: where this one starts is not known.
             row.verdict = AuditVerdict::NoData;
-            row.note = placingLost ? "cannot be placed after an unplaced Z-report" : "no text";
+            row.note = "cannot be placed after a Z-report whose text was not found";
+        } else {
+            // Not found: with a byte count, whole lines up to it; the next text found tells
+            // where this one really ends.
+            int to = floor;
+            if (counted) {
+                std::int64_t bytes = 0;
+                while (to < lines.size() && bytes < reference.bytes) {
+                    bytes += lines[to++].size() + 2;
+                }
+            }
+            Measure(lines, floor, to, &row);
+            if (floor >= lines.size()) {
+                row.note = "no text";
+            } else {
+                row.verdict = AuditVerdict::Differs;
+                row.note = counted && row.bytes != reference.bytes
+                               ? "no run of lines has the stored digest; the text ends off "
+                                 "the byte count"
+                               : "no run of lines has the stored digest";
+                pending = int(rows.size());
+            }
         }
         rows << row;
     }

@@ -144,10 +144,10 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
 bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, QByteArray* error);
 
 // The offline audit of a saved journal text (its lines, as the journal file holds them)
-// against `digests`. The Z-reports' texts are taken in order from the start of the text:
-// one with a byte count takes whole lines up to that count; one without is found as the
-// shortest run of lines from the current point whose digest is the stored one. A Z-report
-// without a byte count whose text cannot be found leaves the point where it was, and the
-// rows after it that have no byte count are "no data" (their texts cannot be placed).
+// against `digests`. The Z-reports' texts are taken in order from the start of the text,
+// each found as the shortest run of lines whose digest is the stored one. A text not found
+// "differs" (or is "no data" when nothing is left): it runs up to where the next text is
+// found, within a couple of thousand lines, or, when none is, up to its byte count. A text
+// not found right after another not found cannot be placed: "no data".
 QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
                                  const QList<ReferenceDigest>& digests);

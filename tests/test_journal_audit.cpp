@@ -303,15 +303,17 @@ void JournalAuditTest::offlineAudit_data() {
     QTest::newRow("intact, digests alone") << 0u << 0u << false << false << QMap<quint32, V>{};
     QTest::newRow("altered, counts")
         << 3u << 0u << true << false << QMap<quint32, V>{{3, V::Differs}};
-    // Without counts nothing tells where the altered text ends: what follows cannot be placed.
+    // Without counts the text after the altered one tells where it ends.
     QTest::newRow("altered, digests alone")
-        << 3u << 0u << false << false
-        << QMap<quint32, V>{
-               {3, V::Differs}, {4, V::NoData}, {5, V::NoData}, {6, V::NoData}, {7, V::NoData}};
+        << 3u << 0u << false << false << QMap<quint32, V>{{3, V::Differs}};
     QTest::newRow("text gone, counts")
         << 0u << 2u << true << false << QMap<quint32, V>{{2, V::NoData}};
     QTest::newRow("text gone, digests alone")
         << 0u << 2u << false << false << QMap<quint32, V>{{2, V::NoData}};
+    // A line added to a text: found by its digest nowhere; its byte count no longer ends
+    // on its last line, but the texts after it are still found by their digests.
+    QTest::newRow("line added, counts")
+        << 0u << 0u << true << false << QMap<quint32, V>{{4, V::Differs}};
     QTest::newRow("cut short, counts")
         << 0u << 0u << true << true << QMap<quint32, V>{{7, V::Differs}};
 }
@@ -330,6 +332,9 @@ void JournalAuditTest::offlineAudit() {
     QCOMPARE(count, noDataZ ? 9 : 7);  // as the rows above expect
 
     QList<QByteArray> lines = JournalLines(journal);
+    if (QByteArray(QTest::currentDataTag()).startsWith("line added")) {
+        lines.insert(journal.zReport(4)->firstLine + 3, "ДОБАВЕН РЕД");
+    }
     if (cut) {
         const fpsim::Journal::ZReport& last = journal.zReports().last();
         lines.resize(last.firstLine + last.lineCount / 2);
@@ -341,8 +346,10 @@ void JournalAuditTest::offlineAudit() {
     const QList<AuditRow> rows = AuditJournalText(lines, digests);
     QCOMPARE(Verdicts(rows), Expected(count, others));
     for (const AuditRow& row : rows) {
-        if (row.verdict == AuditVerdict::Matches) {
-            QCOMPARE(row.computedDigest, journal.zReport(row.z)->storedDigest);
+        if (row.verdict == AuditVerdict::Matches || row.z == alteredZ) {
+            // A text that differs is placed between its neighbours: its digest is that of
+            // its altered lines.
+            QCOMPARE(row.computedDigest, Sha1(journal.zReportText(row.z)));
             QCOMPARE(row.bytes, qint64(journal.zReportText(row.z).size()));
         }
     }
