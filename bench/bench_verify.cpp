@@ -4,12 +4,16 @@
 //                      from the audit window (shown) at 115,200 bit/s, over the time the
 //                      line itself needs for every byte of those exchanges (both
 //                      directions, 10 bit times a byte: audit_s / audit_line_limit_s);
+//                      audit_exchange_loop_ratio is the same for the exchanges of the first
+//                      30 Z-reports in a bare loop, without window or hashing: what the
+//                      link and the line cost by themselves;
 //   verify_ms_per_mib  comparing two 1 MiB images as "Compare..." does: the reference read
 //                      from its file and compared byte for byte (median of 21 runs);
 //   image_digest_ms_per_mib  the length, SHA-256 and CRC-32 of a 1 MiB image, as the dump
 //                      window shows them when a read ends.
 
 #include "journal/JournalAuditForm.h"
+#include "link/Exchange.h"
 #include "link/LinkState.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
@@ -56,6 +60,26 @@ QString StartSimulator(QProcess& process, const QStringList& args) {
         return {};
     }
     return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+// The audit's exchanges for Z-reports 1 to `count` in a bare loop, without window or
+// hashing; the ratio of their time to the line's own time for their bytes, or -1.
+double ExchangeLoopRatio(CountingDevice& device, int count) {
+    device.bytes = 0;
+    const auto start = Clock::now();
+    ExecFpCommand(74, QByteArray());
+    for (int z = 1; z <= count; ++z) {
+        ExecFpCommand(119, "C,R" + QByteArray::number(z));
+        ExecFpCommand(119, "R,Z" + QByteArray::number(z));
+        while (ExchangeResult == 0 && ResponseData[0] != 'F') {
+            ExecFpCommand(119, "N");
+        }
+        if (ExchangeResult != 0) {
+            return -1;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return seconds / (double(device.bytes) * 10 / Baud);
 }
 
 // The median of 21 runs of `work`, in milliseconds.
@@ -129,6 +153,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "fpsim did not start\n");
         return 1;
     }
+    const double loopRatio = ExchangeLoopRatio(device, 30);
     TJournalAuditForm form;
     form.show();
     QApplication::processEvents();
@@ -156,6 +181,7 @@ int main(int argc, char* argv[]) {
     std::printf("audit_s: %.2f\n", seconds);
     std::printf("audit_line_limit_s: %.2f\n", limit);
     std::printf("audit_ratio: %.3f\n", seconds / limit);
+    std::printf("audit_exchange_loop_ratio: %.3f\n", loopRatio);
 
     InstallPortDevice(nullptr);
     return ImageFigures() ? 0 : 1;

@@ -41,6 +41,11 @@ DumpVerifyPanel::DumpVerifyPanel(LineView* view, QWidget* parent) : QWidget(pare
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(DigestLabel, 1);
     row->addWidget(CompareBt, 0, Qt::AlignTop);
+    // The lines keep their height however small the window is made: the view gives way.
+    for (QLabel* label : {DigestLabel, ResultLabel}) {
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 0, 6, 0);
     layout->addLayout(row);
@@ -60,7 +65,9 @@ void DumpVerifyPanel::clear() {
 void DumpVerifyPanel::showImage(const QByteArray& image, bool partial) {
     image_ = image;
     partial_ = partial;
-    DigestLabel->setText(Joined(ImageDigestLines(DigestImage(image_), partial_), "\n"));
+    // Length and CRC-32 on one line, the SHA-256 on the next.
+    const QList<QByteArray> lines = ImageDigestLines(DigestImage(image_), partial_);
+    DigestLabel->setText(QString::fromLatin1(lines[0] + "    " + lines[2] + '\n' + lines[1]));
     ResultLabel->clear();
     CompareBt->setEnabled(true);
 }

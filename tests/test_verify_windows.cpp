@@ -212,10 +212,10 @@ void VerifyWindowsTest::dumpDigestsAndCompare() {
     const QByteArray image = DumpImage();
     QCOMPARE(image.size(), 65536);
     const ImageDigests digests = DigestImage(image);
-    QCOMPARE(form.Verify->DigestLabel->text(), QStringLiteral("Length: 65,536 bytes\nSHA-256: ") +
-                                                   QString::fromLatin1(digests.sha256) +
-                                                   QStringLiteral("\nCRC-32: ") +
-                                                   QString::fromLatin1(Crc32Text(digests.crc32)));
+    QCOMPARE(form.Verify->DigestLabel->text(), QStringLiteral("Length: 65,536 bytes    CRC-32: ") +
+                                                   QString::fromLatin1(Crc32Text(digests.crc32)) +
+                                                   QStringLiteral("\nSHA-256: ") +
+                                                   QString::fromLatin1(digests.sha256));
 
     WriteFile(file(QStringLiteral("same.rom")), image);
     link_->tk.queueFileName(file(QStringLiteral("same.rom")));
