@@ -1,5 +1,6 @@
 #include "app/TestForm.h"
 
+#include "app/About.h"
 #include "app/CommandFrm.h"
 #include "app/CommandLogic.h"
 #include "app/MenuRules.h"
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -199,6 +201,7 @@ void TTestForm::buildMenus() {
     ProtSyncM =
         bar->addAction(QStringLiteral("Synchronize Protocol"), this, &TTestForm::ProtSyncMClick);
     ProtSyncM->setEnabled(false);
+    AboutM = bar->addAction(QStringLiteral("About"), this, &TTestForm::AboutMClick);
 }
 
 void TTestForm::UpdateMenus() {
@@ -324,6 +327,20 @@ void TTestForm::ReadKlenBinMClick() {
 }
 
 void TTestForm::ProtSyncMClick() {}
+
+void TTestForm::AboutMClick() {
+    if (aboutBox_) {
+        aboutBox_->raise();
+        aboutBox_->activateWindow();
+        return;
+    }
+    // Opened without a nested event loop, so that a script run, a dump or a journal read
+    // goes on while the box is shown.
+    aboutBox_ =
+        new QMessageBox(QMessageBox::NoIcon, AboutTitle(), AboutText(), QMessageBox::Ok, this);
+    aboutBox_->setAttribute(Qt::WA_DeleteOnClose);
+    aboutBox_->open();
+}
 
 void TTestForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

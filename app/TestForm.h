@@ -8,10 +8,12 @@
 #include <QComboBox>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 class QAction;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QSettings;
@@ -98,6 +100,7 @@ public:
     QAction* RepeatM;
     QAction* HelpM;
     QAction* ProtSyncM;
+    QAction* AboutM;
 
     static const QColor DisconnectedFill;
     static const QColor ConnectedFill;
@@ -115,6 +118,8 @@ public:
     void JournalMClick();
     void ReadKlenBinMClick();
     void ProtSyncMClick();
+    // Shows the name and version in a box that does not hold up a running operation.
+    void AboutMClick();
 
     // Scripts: running, help, loading and saving, the editor.
     void ExecuteBtClick();
@@ -150,4 +155,6 @@ private:
     bool shown_ = false;
     // Holds a close asked for during a script run until the run has stopped.
     WindowGuard* runGuard_ = nullptr;
+    // The About box while it is open; a second click raises it.
+    QPointer<QMessageBox> aboutBox_;
 };

@@ -5,10 +5,12 @@
 #include "link/SerialPort.h"
 #include "state/Windows.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/Version.h"
 #include "toolkit/WidgetToolkit.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <exception>
 
 namespace {
@@ -31,25 +33,68 @@ public:
     }
 };
 
+const QCommandLineOption traceOption(
+    QStringLiteral("trace"),
+    QStringLiteral("Append every frame sent and every byte received to FILE, in the "
+                   "simulated printer's trace format."),
+    QStringLiteral("FILE"));
+
+// The command line; the same for the look ahead without a display and the real reading.
+void DescribeOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("Tests and services a fiscal printer over a serial port: single "
+                       "commands, command scripts, memory dumps and the electronic journal."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(traceOption);
+}
+
+void SetNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("Tarvik"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(toolkit::VersionText()));
+}
+
+// --help and --version print their text and end the program before any window system is
+// needed, so that they work without a display (in a terminal over ssh, or when the manual
+// page is made). The options the window system takes (-platform, -display, ...) are left
+// for QApplication: single-dash words are read as long names here, so that "-reverse" is
+// not taken for -r -e -v.
+void AnswerTextOptions(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int k = 0; k < argc; ++k) {
+        arguments << QString::fromLocal8Bit(argv[k]);
+    }
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.parse(arguments);  // errors are reported by the real reading below
+    const bool help = parser.isSet(QStringLiteral("help"));
+    if (!help && !parser.isSet(QStringLiteral("version"))) {
+        return;
+    }
+    QCoreApplication app(argc, argv);
+    SetNames();
+    if (help) {
+        parser.showHelp(0);
+    }
+    parser.showVersion();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    AnswerTextOptions(argc, argv);
     TarvikApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarvik"));
+    SetNames();
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvik"));
     toolkit::WidgetToolkit widgetToolkit;
     toolkit::install(&widgetToolkit);
     SerialDevice serialDevice;
     InstallPortDevice(&serialDevice);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Tests and services a fiscal printer."));
-    parser.addHelpOption();
-    const QCommandLineOption traceOption(
-        QStringLiteral("trace"),
-        QStringLiteral("Append every frame sent and every byte received to FILE, in the "
-                       "simulated printer's trace format."),
-        QStringLiteral("FILE"));
-    parser.addOption(traceOption);
+    DescribeOptions(parser);
     parser.process(app);
     if (parser.isSet(traceOption)) {
         QString error;

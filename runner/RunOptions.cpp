@@ -26,6 +26,7 @@ QString HelpText() {
         "  --trace FILE      append every frame sent and every byte received to FILE,\n"
         "                    in the simulated printer's trace format\n"
         "  --help            show this text\n"
+        "  --version         show the version\n"
         "\n"
         "The saved settings are only read, never written, so several runs on several\n"
         "ports can go side by side.\n"
@@ -99,6 +100,11 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 return false;
             }
             options->help = true;
+        } else if (name == QLatin1String("version")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->version = true;
         } else if (name == QLatin1String("no-pause")) {
             if (!noValue()) {
                 return false;
@@ -164,7 +170,7 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
             return false;
         }
     }
-    if (options->help) {
+    if (options->help || options->version) {
         return true;
     }
     if (positional.size() != 1) {

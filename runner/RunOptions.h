@@ -29,13 +29,14 @@ struct RunOptions {
     QString reportPath;  // empty: no report
     QString tracePath;   // empty: no trace
     bool help = false;
+    bool version = false;
 };
 
 // The text --help prints.
 QString HelpText();
 
 // Reads `arguments` (without the program name). False with `error` set when they are
-// wrong; `help` set means print the help and stop.
+// wrong; `help` or `version` set means print that and stop.
 bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString* error);
 
 }  // namespace runner

@@ -10,6 +10,7 @@
 #include "script/ScriptInterpreter.h"
 #include "state/AppState.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/Version.h"
 
 #include <unistd.h>
 #include <QDateTime>
@@ -66,6 +67,10 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
     }
     if (options.help) {
         std::fputs(qPrintable(HelpText()), out);
+        return ExitPassed;
+    }
+    if (options.version) {
+        std::fprintf(out, "tarvik-run %s\n", toolkit::VersionText());
         return ExitPassed;
     }
     // A reader of standard output that goes away must not end the run before the report

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "sim/Simulator.h"
+#include "toolkit/Version.h"
 
 namespace {
 
@@ -143,11 +144,13 @@ bool ParseFault(const QString& text, fpsim::Fault* fault, int* count) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("fpsim"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(toolkit::VersionText()));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription) +
                                      QString::fromLatin1(kJournalDescription));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption traceOption(
         QStringLiteral("trace"),
         QStringLiteral("Append a line per frame received (RX) and sent (TX), wait byte and "

@@ -7,10 +7,12 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "support/LinkFixture.h"
+#include "toolkit/Version.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -39,6 +41,7 @@ private slots:
     void portList();
     void closeDuringRun_data();
     void closeDuringRun();
+    void aboutBox();
 
 private:
     QTemporaryDir configDir_;
@@ -388,6 +391,29 @@ void MainWindowTest::closeDuringRun() {
     QVERIFY(!CancelRequested);
     QVERIFY(!form.isVisible());
     QCOMPARE(OpenSettingsStore()->value("Bauds").toInt(), 5);
+}
+
+// The About box names the version, opens without holding up the caller (a run goes on
+// meanwhile), opens once however often it is asked for, and leaves the caption alone.
+void MainWindowTest::aboutBox() {
+    LinkFixture f;
+    TTestForm form;
+    form.show();
+    const QString caption = form.windowTitle();
+    ScriptRunning = true;
+    form.UpdateMenus();
+    QVERIFY(form.AboutM->isEnabled());
+    form.AboutM->trigger();
+    form.AboutM->trigger();
+    ScriptRunning = false;
+    const QList<QMessageBox*> boxes = form.findChildren<QMessageBox*>();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.first()->isVisible());
+    QVERIFY(boxes.first()->text().startsWith(
+        QStringLiteral("Tarvik %1\n").arg(QLatin1String(toolkit::VersionText()))));
+    QCOMPARE(form.windowTitle(), caption);
+    boxes.first()->accept();
+    QTRY_VERIFY(form.findChildren<QMessageBox*>().isEmpty());
 }
 
 QTEST_MAIN(MainWindowTest)

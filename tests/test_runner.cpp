@@ -11,6 +11,7 @@
 #include "runner/RunOptions.h"
 #include "runner/RunSession.h"
 #include "sim/Simulator.h"
+#include "toolkit/Version.h"
 
 #include <algorithm>
 
@@ -433,6 +434,10 @@ private slots:
         const RunResult help = run({"--help"});
         QCOMPARE(help.exitCode, 0);
         QVERIFY(help.out.contains("  4   stopped by SIGINT or SIGTERM"));
+        const RunResult version = run({"--version"});
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out, QByteArray("tarvik-run ") + toolkit::VersionText() + "\n");
+        QCOMPARE(run({"--version=1"}).exitCode, 64);
     }
 };
 

@@ -8,6 +8,7 @@ TARVIK_PACKAGES=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev zlib1g-dev
     fonts-liberation2 fontconfig
+    help2man dpkg-dev
 )
 
 tarvik_install_deps() {
