@@ -2,6 +2,7 @@
 
 #include "app/CommandLogic.h"
 #include "link/Exchange.h"
+#include "link/ExchangeCancel.h"
 #include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
@@ -70,8 +71,9 @@ TCommandFrm::TCommandFrm(QWidget* parent) : QDialog(parent) {
     TimePn->setGeometry(0, ClientHeight - PanelHeight, ClientWidth, PanelHeight);
     TimePn->setAlignment(Qt::AlignCenter);
 
-    // A single command cannot be cancelled: a close waits until it has been answered.
-    guard_ = new WindowGuard(this, {});
+    // A close during a command stops it as Cancel stops a script's: an answer already
+    // arriving is taken, a printer that only sends wait bytes or is silent is not waited for.
+    guard_ = new WindowGuard(this, [] { WakeExchange(); });
 
     connect(ExecuteBt, &QPushButton::clicked, this, &TCommandFrm::ExecuteBtClick);
     connect(StatusBt, &QPushButton::clicked, this, &TCommandFrm::StatusBtClick);
@@ -126,6 +128,7 @@ void TCommandFrm::ExecuteBtClick() {
     }
 
     guard_->begin();
+    const ExchangeCancelScope closeScope([this] { return guard_->closePending(); });
     setBusy(true);
     RetryRequested = false;
     for (;;) {

@@ -6,6 +6,7 @@
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
 #include "journal/Journal.h"
+#include "link/ExchangeCancel.h"
 #include "link/SerialPort.h"
 #include "readers/DumpForms.h"
 #include "readers/ReadKlenBin.h"
@@ -236,9 +237,17 @@ void TTestForm::FormClose() {
 }
 
 void TTestForm::FillPortList() {
+    // The device selected now stays selected wherever the fresh list puts it.
+    const QString selected = PortNum->currentData().toString();
     EnumSerialPorts();
     PortNum->clear();
-    PortNum->addItems(PortNames);
+    for (int i = 0; i < PortNames.size(); ++i) {
+        PortNum->addItem(PortListText(i), SavedPortName(i));
+    }
+    const int kept = FindPort(selected);
+    if (kept >= 0) {
+        PortIndex = kept;
+    }
     PortNum->setCurrentIndex(PortIndex < PortNames.size() ? PortIndex : -1);
 }
 
@@ -273,7 +282,7 @@ void TTestForm::portLost(const QString& reason) {
 }
 
 void TTestForm::CancelBtClick() {
-    CancelRequested = true;
+    RequestScriptCancel();
 }
 
 void TTestForm::ClearBtClick() {

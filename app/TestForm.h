@@ -134,7 +134,8 @@ public:
     void ScrMemoChange();
     void ScrMemoMouseUp(Qt::KeyboardModifiers shift);
 
-    // Refills PortNum from a fresh enumeration and selects PortIndex.
+    // Refills PortNum from a fresh enumeration: the device selected before stays selected
+    // when the list still has it; otherwise PortIndex is selected.
     void FillPortList();
 
 protected:

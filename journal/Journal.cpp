@@ -3,6 +3,7 @@
 #include "journal/JournalAuditForm.h"
 #include "journal/JournalLogic.h"
 #include "link/Exchange.h"
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "state/AppState.h"
 #include "state/MainWindowHooks.h"
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <optional>
 
 using toolkit::tk;
 
@@ -36,6 +38,9 @@ constexpr int ClientHeight = 459;
 // The status line changes at most this often during a read: faster than the eye, and far
 // slower than a fast line delivers document marks.
 constexpr std::int64_t StatusIntervalNs = 33 * 1000000LL;
+
+// The cancel check of the operation under way.
+std::optional<ExchangeCancelScope> OperationCancel;
 
 // A journal exchange failed: the command failed, or no answer of its own arrived (then
 // ResponseData still holds an earlier answer and must not be taken for this one).
@@ -81,7 +86,10 @@ void JournalView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 TJournalForm::TJournalForm(QWidget* parent)
-    : QDialog(parent), guard_(new WindowGuard(this, [this] { JournalCancelRequested = true; })) {
+    : QDialog(parent), guard_(new WindowGuard(this, [this] {
+          JournalCancelRequested = true;
+          WakeExchange();
+      })) {
     setWindowTitle(QStringLiteral("Read, Print and Check Journal"));
     setFont(toolkit::ArialFont(15));
     setFixedSize(ClientWidth, ClientHeight);
@@ -226,6 +234,9 @@ void TJournalForm::showRequestFailure() {
 void TJournalForm::beginOperation() {
     guard_->begin();
     SetMainWindowBusy(true);
+    // Cancel and a close reach the exchange under way, a printer's wait included.
+    JournalCancelRequested = false;
+    OperationCancel.emplace([this] { return JournalCancelRequested || guard_->closePending(); });
 }
 
 void TJournalForm::endOperation() {
@@ -234,6 +245,7 @@ void TJournalForm::endOperation() {
     // it, and a pending one would resend that run's first command.
     RetryRequested = false;
     SetMainWindowBusy(false);
+    OperationCancel.reset();
     guard_->end();
 }
 
@@ -512,4 +524,5 @@ void TJournalForm::AuditBtClick() {
 
 void TJournalForm::CancelBtClick() {
     JournalCancelRequested = true;
+    WakeExchange();
 }

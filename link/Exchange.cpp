@@ -1,5 +1,6 @@
 #include "link/Exchange.h"
 
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "link/LinkTrace.h"
 #include "link/SerialPort.h"
@@ -59,6 +60,7 @@ int ReceiveFrame(int max) {
     std::int64_t lastByte = std::max(tk().monotonicNs(), RequestGoneNs);
     std::int64_t lastPump = lastByte;
     RxTimedOut = false;
+    RxCancelled = false;
     std::memset(RxFrame, 0, sizeof RxFrame);
     SynCount = 0;
     int i = 0;
@@ -68,15 +70,37 @@ int ReceiveFrame(int max) {
     if (max > static_cast<int>(sizeof RxFrame)) {
         max = sizeof RxFrame;
     }
+    // Once a cancel is seen: when it was, and how many bytes came after it.
+    std::int64_t cancelNs = -1;
+    int bytesAfterCancel = 0;
+    auto cut = [&] {
+        RxTimedOut = true;
+        RxCancelled = true;
+        return i;
+    };
     for (;;) {
-        // Every byte, a wait byte included, restarts the timeout.
+        // Every byte, a wait byte included, restarts the timeout, unless a cancel came.
         while (PortBytesWaiting() == 0) {
-            const std::int64_t elapsed = tk().monotonicNs() - lastByte;
-            if (elapsed > ReceiveTimeoutNs) {
+            const std::int64_t now = tk().monotonicNs();
+            std::int64_t deadline = lastByte + ReceiveTimeoutNs;
+            if (cancelNs < 0 && ExchangeCancelRequested()) {
+                cancelNs = now;
+            }
+            // A printer that has only said it is still working is given a moment after a
+            // cancel, not the whole timeout; one that has not said anything yet, or whose
+            // answer is arriving, gets the usual timeout.
+            const bool working = SynCount > 0 && !(i > 0 && RxFrame[0] == 0x01);
+            if (cancelNs >= 0 && working) {
+                deadline = std::min(deadline, std::max(lastByte, cancelNs) + CancelGraceNs);
+            }
+            if (now > deadline) {
+                if (cancelNs >= 0 && working) {
+                    return cut();
+                }
                 RxTimedOut = true;
                 return i;
             }
-            if (WaitForPortData(ReceiveTimeoutNs - elapsed + 1) == PortWait::Closed) {
+            if (WaitForPortData(deadline - now + 1) == PortWait::Closed) {
                 RxTimedOut = true;  // the port went away: nothing more can come
                 return i;
             }
@@ -97,6 +121,14 @@ int ReceiveFrame(int max) {
         if (lastByte - lastPump >= PumpIntervalNs) {
             tk().processEvents();
             lastPump = lastByte;
+        }
+        if (cancelNs < 0 && ExchangeCancelRequested()) {
+            cancelNs = lastByte;
+        }
+        // After a cancel, a printer that only says it is still working is not waited for,
+        // and no stream of bytes holds the attempt longer than one frame's worth.
+        if (cancelNs >= 0 && (c == 0x16 || ++bytesAfterCancel > max)) {
+            return cut();
         }
         if (c == 0x01) {
             i = 0;
@@ -162,23 +194,77 @@ void NextSeq() {
     }
 }
 
+namespace {
+
+// An ExecFpCommand is under way.
+bool ExchangeRunning = false;
+
+// The outcome of an exchange as callers read it. A call refused because another is under
+// way (see ExecFpCommand) writes its own failed outcome; the exchange under way puts its
+// own back after each point where window events run, so that neither sees the other's.
+struct Outcome {
+    int result = ExchangeResult;
+    std::uint32_t flags = ErrorFlags;
+    std::uint8_t status[6];
+    bool answered = AnswerAccepted;
+    int attempts = AttemptCount;
+
+    Outcome() { std::memcpy(status, StatusBytes, sizeof status); }
+    void restore() const {
+        ExchangeResult = result;
+        ErrorFlags = flags;
+        std::memcpy(StatusBytes, status, sizeof status);
+        AnswerAccepted = answered;
+        AttemptCount = attempts;
+    }
+};
+
+// The failed outcome of a request that was refused before anything was sent.
+int Refuse(const QString& message) {
+    toolkit::ShowError(message);
+    std::memset(StatusBytes, 0, sizeof StatusBytes);
+    ErrorFlags = ErrProtocol;
+    ExchangeResult = 2;
+    AttemptCount = 0;
+    AnswerAccepted = false;
+    return ExchangeResult;
+}
+
+}  // namespace
+
+bool ExchangeInProgress() {
+    return ExchangeRunning;
+}
+
+bool ExchangeFailed() {
+    return !ExchangeAnswered();
+}
+
 int ExecFpCommand(int command, const QByteArray& data) {
+    if (ExchangeRunning) {
+        // Only one exchange at a time: a second one started from a window event handled
+        // while the first waits would take the first one's answer.
+        return Refuse(QStringLiteral("Command %1 not sent: the printer is still busy with the "
+                                     "previous command.")
+                          .arg(command));
+    }
+    ExchangeRunning = true;
+    struct Running {
+        ~Running() { ExchangeRunning = false; }
+    } running;
+
     AttemptCount = 0;
     AnswerAccepted = false;
     const int length = static_cast<int>(qstrnlen(data.constData(), data.size()));
     if (command < 0 || command > 255 || length > MaxRequestData) {
         // Such a request cannot be framed: refuse it before anything is sent.
-        toolkit::ShowError(
+        return Refuse(
             command < 0 || command > 255
                 ? QStringLiteral("Command number %1 cannot be sent: it must lie from 0 to 255.")
                       .arg(command)
                 : QStringLiteral("Command data too long: %1 bytes, at most %2 can be sent.")
                       .arg(length)
                       .arg(MaxRequestData));
-        std::memset(StatusBytes, 0, sizeof StatusBytes);
-        ErrorFlags = ErrProtocol;
-        ExchangeResult = 2;
-        return ExchangeResult;
     }
     if (!PortIsOpen()) {
         toolkit::ShowError(QStringLiteral("Serial port not open"));
@@ -186,12 +272,15 @@ int ExecFpCommand(int command, const QByteArray& data) {
         ErrorFlags |= ErrPortNotOpen;
         return 1;
     }
+    bool cancelled = false;
     while (AttemptCount < 2 && !CancelRequested) {
         ExchangeResult = 0;
         ErrorFlags = 0;
         std::memset(StatusBytes, 0, sizeof StatusBytes);
+        const Outcome attemptStart;
         SendFrame(command, data);
         ReceiveFrame(256);
+        attemptStart.restore();
         if (ActiveLinkTrace) {
             ActiveLinkTrace->receptionEnded(RxTimedOut);
         }
@@ -205,6 +294,12 @@ int ExecFpCommand(int command, const QByteArray& data) {
             ErrorFlags |= ErrProtocol;
             ExchangeResult = 2;
         }
+        if (RxCancelled || ExchangeCancelRequested()) {
+            // Cancelled during the attempt: no pause and no second attempt.
+            cancelled = true;
+            ++AttemptCount;
+            break;
+        }
         tk().sleepMs(AttemptPauseMs);
         ++AttemptCount;
     }
@@ -212,12 +307,15 @@ int ExecFpCommand(int command, const QByteArray& data) {
     if (!PortIsOpen()) {
         // The port went away during the exchange: the operator is told that, and a retry
         // could not help.
-    } else if (ErrorFlags & ErrNoResponse) {
-        if (toolkit::AskError(QStringLiteral("No printer serponse. Retry?"))) {
-            RetryRequested = true;
-        }
-    } else if (ErrorFlags & ErrProtocol) {
-        if (toolkit::AskError(QStringLiteral("Bad protocol. Retry?"))) {
+    } else if (cancelled || CancelRequested) {
+        // The operator stopped it: asking whether to retry would contradict them.
+    } else if (ErrorFlags & (ErrNoResponse | ErrProtocol)) {
+        const Outcome beforeQuestion;
+        const bool yes = toolkit::AskError((ErrorFlags & ErrNoResponse)
+                                               ? QStringLiteral("No printer serponse. Retry?")
+                                               : QStringLiteral("Bad protocol. Retry?"));
+        beforeQuestion.restore();
+        if (yes) {
             RetryRequested = true;
         }
     }

@@ -9,14 +9,22 @@
 #include <cstdint>
 
 // Sends `command` (0..255) with `data` (text of at most 219 bytes; it ends at a 0x00
-// byte) and returns ExchangeResult.
+// byte) and returns ExchangeResult. A call made while another is under way (from a window
+// event handled during its wait) is refused with a message and sends nothing: it fails
+// as a protocol error, and the exchange under way goes on unharmed.
 int ExecFpCommand(int command, const QByteArray& data);
+// An ExecFpCommand is under way.
+bool ExchangeInProgress();
 
 // The command of the last exchange failed: ErrorFlags meets AlarmMask.
 bool CommandFailed();
 // The last ExecFpCommand accepted a new response frame, so ResponseData and StatusBytes
 // belong to it. False after a failed or refused exchange; cleared as each call begins.
 bool ExchangeAnswered();
+// The one rule that the last exchange failed, for everything that shows its outcome: it
+// brought no valid answer of its own (no response, a protocol error, the port not open, a
+// refused or a cancelled call). Its response line is red.
+bool ExchangeFailed();
 
 // One more wait byte counted: held at the largest value instead of overflowing.
 constexpr int NextSynCount(int count) {
@@ -41,3 +49,5 @@ int ValidateResponse(const std::uint8_t* frame, std::uint8_t seq, int command, c
 constexpr std::int64_t ReceiveTimeoutNs = 2000LL * 1000000LL;
 // The pause after a failed attempt.
 constexpr int AttemptPauseMs = 300;
+// After a cancel, how long reception still waits on a printer that sends wait bytes.
+constexpr std::int64_t CancelGraceNs = 100LL * 1000000LL;

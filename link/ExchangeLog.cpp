@@ -1,5 +1,6 @@
 #include "link/ExchangeLog.h"
 
+#include "link/Exchange.h"
 #include "link/LinkState.h"
 #include "toolkit/Hex.h"
 
@@ -29,7 +30,7 @@ QByteArray ResponseLogText() {
 }
 
 LogColour ResponseLogColour() {
-    return (ErrorFlags & ErrCommon) ? LogRed : LogGreen;
+    return ExchangeFailed() || (ErrorFlags & ErrCommon) ? LogRed : LogGreen;
 }
 
 std::optional<std::array<std::uint8_t, 6>> ResponseLineStatus(const QByteArray& line) {

@@ -15,7 +15,8 @@ QByteArray RequestLogText(int command, const QByteArray& rawData);
 // Response of the last exchange: "<- [80,80,80,80,80,80](0,0),\"data\"" with the six
 // StatusBytes, AttemptCount, SynCount and ResponseData.
 QByteArray ResponseLogText();
-// Red when ErrorFlags holds the printer's "Common error" bit, otherwise green.
+// The colour of the last exchange's response line: red when it failed (ExchangeFailed:
+// no valid answer) or the printer reports its "Common error" bit, otherwise green.
 LogColour ResponseLogColour();
 
 // The six status bytes written in a response line ("<- [C0,88,80,80,80,80]..."), or

@@ -8,6 +8,7 @@ int TxLength = 0;
 std::uint32_t FrameChecksum = 0;
 std::uint8_t RxFrame[8192];
 bool RxTimedOut = false;
+bool RxCancelled = false;
 char ResponseData[256];
 std::uint8_t StatusBytes[6];
 std::uint32_t ErrorFlags = 0;
@@ -25,6 +26,7 @@ void ResetLinkState() {
     FrameChecksum = 0;
     std::memset(RxFrame, 0, sizeof RxFrame);
     RxTimedOut = false;
+    RxCancelled = false;
     std::memset(ResponseData, 0, sizeof ResponseData);
     std::memset(StatusBytes, 0, sizeof StatusBytes);
     ErrorFlags = 0;

@@ -31,6 +31,9 @@ public:
     // Waits until bytes are waiting or `timeoutNs` has passed, handling window events
     // meanwhile. Returns Closed when the port is (or becomes) closed.
     virtual PortWait waitForData(std::int64_t timeoutNs) = 0;
+    // Ends a waitForData in progress now: it returns Timeout unless bytes are waiting.
+    // Called from an event handled during the wait (a Cancel); no effect otherwise.
+    virtual void wake() {}
 
     // Called once when an open device disappears (an adapter pulled out, the far end of
     // a pseudo-terminal gone). The device is closed before the call.

@@ -27,6 +27,7 @@ public:
     std::int64_t write(const std::uint8_t* data, int length) override;
     bool readByte(std::uint8_t* byte) override;
     PortWait waitForData(std::int64_t timeoutNs) override;
+    void wake() override { endWait(); }
 
     // Unread input kept at most; older bytes are dropped as newer ones arrive.
     static constexpr int MaxUnreadInput = 32768;

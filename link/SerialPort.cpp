@@ -6,11 +6,15 @@
 #include "toolkit/PublishedPorts.h"
 #include "toolkit/Toolkit.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSettings>
 #include <algorithm>
 
 QStringList PortNames;
+QStringList PortStableNames;
+QStringList PortDescriptions;
 int PortIndex = 0;
 int BaudRate = 9600;
 
@@ -28,6 +32,8 @@ PortDevice& defaultDevice() {
 
 const QString SerialPortKey = QStringLiteral("SerialPort");
 const QString BaudsKey = QStringLiteral("Bauds");
+const QString SerialPortNameKey = QStringLiteral("SerialPortName");
+const QString StableNamesFolder = QStringLiteral("/dev/serial/by-id");
 
 // A stored value as a 32-bit integer; false when it is missing or of another type.
 bool ReadInteger(QSettings& settings, const QString& key, int* value) {
@@ -78,11 +84,53 @@ QStringList BuildPortList(QStringList machinePorts, const QStringList& published
 
 void EnumSerialPorts() {
     QStringList machinePorts;
+    QHash<QString, QString> descriptions;
     const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : infos) {
         machinePorts << info.systemLocation();
+        descriptions.insert(info.systemLocation(), info.description().trimmed());
     }
     PortNames = BuildPortList(machinePorts, toolkit::ListPublishedPorts());
+    const QHash<QString, QString> stable = StableDeviceNames(StableNamesFolder);
+    PortStableNames.clear();
+    PortDescriptions.clear();
+    for (const QString& path : PortNames) {
+        PortStableNames << stable.value(path);
+        PortDescriptions << descriptions.value(path);
+    }
+}
+
+QHash<QString, QString> StableDeviceNames(const QString& folder) {
+    QHash<QString, QString> names;
+    const QFileInfoList links = QDir(folder).entryInfoList(QDir::System | QDir::Files, QDir::Name);
+    for (const QFileInfo& link : links) {
+        const QString device = link.canonicalFilePath();
+        if (link.isSymLink() && !device.isEmpty() && !names.contains(device)) {
+            names.insert(device, link.absoluteFilePath());
+        }
+    }
+    return names;
+}
+
+QString PortListText(int i) {
+    const QString path = PortNames.value(i);
+    const QString stable = PortStableNames.value(i);
+    const QString beside =
+        !stable.isEmpty() ? QFileInfo(stable).fileName() : PortDescriptions.value(i);
+    return beside.isEmpty() ? path : QStringLiteral("%1  (%2)").arg(path, beside);
+}
+
+QString SavedPortName(int i) {
+    const QString stable = PortStableNames.value(i);
+    return stable.isEmpty() ? PortNames.value(i) : stable;
+}
+
+int FindPort(const QString& name) {
+    if (name.isEmpty()) {
+        return -1;
+    }
+    const int byPath = PortNames.indexOf(name);
+    return byPath >= 0 ? byPath : PortStableNames.indexOf(name);
 }
 
 std::unique_ptr<QSettings> OpenSettingsStore() {
@@ -108,12 +156,24 @@ int ReadSettings(QSettings& settings, int speedIndex) {
     if (PortIndex >= PortNames.size()) {
         PortIndex = 0;
     }
+    // The device itself, where the list has it: a position picks another device once an
+    // adapter has been added or removed.
+    const int named = FindPort(settings.value(SerialPortNameKey).toString());
+    if (named >= 0) {
+        PortIndex = named;
+    }
     return speedIndex;
 }
 
 void SaveSettings(QSettings& settings, int portSelection, int speedSelection) {
     settings.setValue(SerialPortKey, portSelection);
     settings.setValue(BaudsKey, speedSelection);
+    const QString name = SavedPortName(portSelection);
+    if (name.isEmpty()) {
+        settings.remove(SerialPortNameKey);
+    } else {
+        settings.setValue(SerialPortNameKey, name);
+    }
     settings.sync();
 }
 

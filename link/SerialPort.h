@@ -5,6 +5,7 @@
 
 #include "link/PortDevice.h"
 
+#include <QHash>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,11 @@ class QSettings;
 
 // Names (device paths) of the ports found; refilled by EnumSerialPorts.
 extern QStringList PortNames;
+// For each entry of PortNames: the device's stable name where the system gives one (its
+// link in /dev/serial/by-id/, which stays with a USB adapter whatever tty it becomes),
+// else empty; and its description (an adapter's product name), else empty.
+extern QStringList PortStableNames;
+extern QStringList PortDescriptions;
 // Index of the chosen port in PortNames and in the main window's port list; may be -1.
 extern int PortIndex;
 // Line speed in bit/s, taken from the speed list when the port is opened.
@@ -32,6 +38,18 @@ PortDevice& Port();
 QStringList BuildPortList(QStringList machinePorts, const QStringList& publishedPorts);
 void EnumSerialPorts();
 
+// The links of a folder such as /dev/serial/by-id, as full paths, by the device each
+// points to.
+QHash<QString, QString> StableDeviceNames(const QString& folder);
+// The port list's text for entry i of PortNames: its path, and beside it the name of its
+// stable link, or else its description, so that two adapters can be told apart.
+QString PortListText(int i);
+// The name the settings keep for entry i: its stable name when it has one, else its path;
+// empty for no entry.
+QString SavedPortName(int i);
+// The entry of PortNames that `name` (a path or a stable name) stands for; -1 for none.
+int FindPort(const QString& name);
+
 // The store of the two settings: organisation "VORSKA", application "VORSKA Tarvik".
 std::unique_ptr<QSettings> OpenSettingsStore();
 
@@ -40,9 +58,12 @@ int LoadSettings(QSettings& settings, int speedIndex = DefaultSpeedIndex);
 // Reads the saved port index into PortIndex and returns the speed list selection
 // (-1 for none), starting from `speedIndex`. A missing value or one of the wrong type
 // ends the reading; what was read before it stays. A port index past the end of
-// PortNames becomes 0; a negative one stays and selects nothing.
+// PortNames becomes 0; a negative one stays and selects nothing. When the saved port's
+// name (SavedPortName) is in PortNames, that entry is chosen, wherever it now stands.
 int ReadSettings(QSettings& settings, int speedIndex);
-// Writes the two selections; failures are not reported.
+// Writes the two selections, and the name of the selected port beside its position
+// (older settings files, with the position alone, still read as before); failures are
+// not reported.
 void SaveSettings(QSettings& settings, int portSelection, int speedSelection);
 
 // Opens and configures the chosen port (index into PortNames, and the text of the chosen

@@ -1,5 +1,6 @@
 #include "link/StatusDlg.h"
 
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "link/StatusBits.h"
 #include "state/AppState.h"
@@ -141,7 +142,7 @@ void TStatusDlg::CancelBtClick() {
 }
 
 void TStatusDlg::StopBtClick() {
-    CancelRequested = true;
+    RequestScriptCancel();
     reject();
 }
 

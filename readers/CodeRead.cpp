@@ -1,7 +1,9 @@
 #include "readers/CodeRead.h"
 
 #include "link/Exchange.h"
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
+#include "link/SerialPort.h"
 #include "toolkit/Hex.h"
 #include "toolkit/Overwrite.h"
 #include "toolkit/Toolkit.h"
@@ -124,7 +126,11 @@ int BlockCountFromSizeMark(std::uint8_t mark) {
 }
 
 DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
-    auto cancelled = [&view] { return DumpCancelRequested || view.closing(); };
+    // Cancel counts from the moment its flag is cleared (the fiscal memory window clears
+    // it only after the readiness check); a close counts at once.
+    bool cancelArmed = variant.cancelDuringCheck;
+    auto cancelled = [&] { return (cancelArmed && DumpCancelRequested) || view.closing(); };
+    const ExchangeCancelScope cancelScope(cancelled);
 
     int blocks = variant.initialBlocks;
     view.setProgress(0);
@@ -136,11 +142,11 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
 
     for (int check = 0; check < 2; ++check) {
         ExecFpCommand(ReadinessCommand, QByteArray());
-        if (CommandFailed()) {
+        if (CommandFailed() && !cancelled()) {
             return DumpEnd::CheckFailed;
         }
-        if (view.closing()) {
-            break;  // nothing more is sent once the window is to close
+        if (view.closing() || CommandFailed()) {
+            break;  // nothing more is sent once the window is to close or the check was cut
         }
     }
 
@@ -148,16 +154,31 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
         view.clearView();
         view.setButtons(false, true, false);
         DumpCancelRequested = false;
+        cancelArmed = true;
     }
 
     DumpEnd end = DumpEnd::AllBlocks;
     int i = 0;
     DumpLength = 0;
     while (i < blocks && !cancelled()) {
+        if (!PortIsOpen()) {
+            // The port went away between two blocks, which the operator has been told.
+            end = DumpEnd::PortLost;
+            break;
+        }
         const std::int32_t address = i * BlockBytes;
         ExecFpCommand(variant.readCommand, RequestData(variant.blockFormat, address));
         toolkit::tk().processEvents();
         if (CommandFailed()) {
+            if (cancelled()) {
+                break;  // cut by Cancel or a close: the read simply stops
+            }
+            if (!PortIsOpen()) {
+                // The port went away, which the operator has been told: neither the status
+                // bits nor a further request could add anything.
+                end = DumpEnd::PortLost;
+                break;
+            }
             view.showStatus();
             end = DumpEnd::BlockFailed;
             break;
@@ -178,7 +199,9 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
         ++i;
     }
 
-    if (i < blocks && !cancelled()) {
+    if (end == DumpEnd::PortLost) {
+        // Nothing more can be asked.
+    } else if (i < blocks && !cancelled()) {
         // The block that was not stored, asked for once more as 48 bytes. Its answer is
         // taken only when this exchange brought one, with 96 hexadecimal digits, and
         // unless a failure comes with the printer's "Common fiscal error".

@@ -72,6 +72,7 @@ enum class DumpEnd {
     Cancelled,
     BlockFailed,  // a block command failed; the final block was tried
     ShortAnswer,  // a block answer without 128 hexadecimal digits; the final block was tried
+    PortLost,     // the port went away during a block: no status dialog, no final block
 };
 
 // The read of ReadBtClick: the readiness check, the block loop, the final 48-byte block,

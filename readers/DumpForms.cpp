@@ -3,6 +3,7 @@
 #include "readers/DumpVerifyPanel.h"
 #include "readers/ImageCompare.h"
 
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
 #include "state/MainWindowHooks.h"
@@ -28,9 +29,10 @@ constexpr int ProgressMaximum = 255;
 }  // namespace
 
 TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
-    : QDialog(parent),
-      variant_(variant),
-      guard_(new WindowGuard(this, [] { DumpCancelRequested = true; })) {
+    : QDialog(parent), variant_(variant), guard_(new WindowGuard(this, [] {
+          DumpCancelRequested = true;
+          WakeExchange();
+      })) {
     setWindowTitle(QString::fromLatin1(variant.caption));
     setFont(toolkit::ArialFont(15));
     setSizeGripEnabled(true);
@@ -125,6 +127,7 @@ void TDumpForm::ReadBtClick() {
 
 void TDumpForm::CancelBtClick() {
     DumpCancelRequested = true;
+    WakeExchange();
 }
 
 void TDumpForm::SaveBtClick() {

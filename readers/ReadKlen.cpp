@@ -1,6 +1,7 @@
 #include "readers/ReadKlen.h"
 
 #include "link/Exchange.h"
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "toolkit/Hex.h"
 #include "toolkit/Overwrite.h"
@@ -75,11 +76,12 @@ KlenResult ReadKlenBlocks(std::uint64_t start, QIODevice& file, KlenView& view) 
     KlenResult result;
     result.nextAddress = start;
     std::uint8_t block[KlenBlockBytes];
+    const ExchangeCancelScope stopScope([] { return ReadKlenStopRequested; });
     while (!ReadKlenStopRequested) {
         ExecFpCommand(JournalCommand, KlenRequestData(result.nextAddress));
         // Without a new answer, ResponseData still holds the previous block.
         if (!ExchangeAnswered()) {
-            result.end = KlenEnd::NoAnswer;
+            result.end = ReadKlenStopRequested ? KlenEnd::Stopped : KlenEnd::NoAnswer;
             return result;
         }
         const KlenAnswer answer = ParseKlenAnswer(ResponseData, block);

@@ -1,5 +1,6 @@
 #include "readers/ReadKlenBin.h"
 
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "state/MainWindowHooks.h"
 #include "state/Windows.h"
@@ -18,7 +19,10 @@ constexpr int ClientHeight = 155;
 }  // namespace
 
 TReadKlenFrm::TReadKlenFrm(QWidget* parent)
-    : QDialog(parent), guard_(new WindowGuard(this, [] { ReadKlenStopRequested = true; })) {
+    : QDialog(parent), guard_(new WindowGuard(this, [] {
+          ReadKlenStopRequested = true;
+          WakeExchange();
+      })) {
     setWindowTitle(QStringLiteral("Read Journal Binary"));
     setFont(toolkit::ArialFont(15));
     setFixedSize(ClientWidth, ClientHeight);
@@ -80,6 +84,7 @@ void TReadKlenFrm::FormShow() {
 
 void TReadKlenFrm::FormClose() {
     ReadKlenStopRequested = true;
+    WakeExchange();
 }
 
 void TReadKlenFrm::StartBtClick() {
@@ -100,6 +105,7 @@ void TReadKlenFrm::StartBtClick() {
 
 void TReadKlenFrm::CancelBtClick() {
     ReadKlenStopRequested = true;
+    WakeExchange();
 }
 
 void TReadKlenFrm::setProgressText(const QByteArray& text) {

@@ -1,6 +1,7 @@
 #include "runner/RunSession.h"
 
 #include "link/Exchange.h"
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "state/AppState.h"
 #include "toolkit/Cp1251.h"
@@ -273,7 +274,8 @@ void RunSession::stop(int signal) {
     }
     stopped_ = true;
     report_.stopped = true;
-    CancelRequested = true;
+    // As the window's Cancel: an exchange waiting for the printer ends now.
+    RequestScriptCancel();
     if (waiting_) {
         waiting_->quit();
     }

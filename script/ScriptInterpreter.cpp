@@ -212,9 +212,10 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
         ResponseData[0] = '\0';
         LogLine(request, LogBlue);
         ExecFpCommand(command.command, data);
-        const LogColour colour = ResponseLogColour();
-        LogLine(Cut(ResponseLogText()), colour);
-        if (colour != LogRed && command.incrementLine && command.hasComma) {
+        LogLine(Cut(ResponseLogText()), ResponseLogColour());
+        // Increments follow the printer's own verdict, as they always have: a command that
+        // brought no answer may still have reached the printer.
+        if (!(ErrorFlags & ErrCommon) && command.incrementLine && command.hasComma) {
             // Worked out from the line as it was read, so a command sent again is
             // incremented once. Text after a TAB stays in the script.
             const QByteArray incremented = ApplyIncrements(stored, command.steps);

@@ -13,6 +13,7 @@
 #include "support/LinkFixture.h"
 #include "support/ModalWatcher.h"
 #include "support/SimLink.h"
+#include "support/When.h"
 #include "toolkit/Cp1251.h"
 
 #include <QCheckBox>
@@ -74,6 +75,7 @@ private slots:
     void prepareCommand();
     void statusShownAndLogged();
     void printerDoesNotAnswer();
+    void closeDuringEndlessWaitBytes();
     void yesSendsAgain();
     void dataRefused_data();
     void dataRefused();
@@ -267,11 +269,41 @@ void CommandDialogTest::printerDoesNotAnswer() {
     QCOMPARE(busy, (QStringList{"disabled", "disabled", "disabled", ""}));
     QVERIFY(stayedOpen);
     QCOMPARE(w_->logLine(1), QStringLiteral("<- [00,00,00,00,00,00](2,0),\"\""));
+    // No valid answer: the line is red, its text as always.
+    QCOMPARE(w_->logColour(1), QColor(255, 0, 0));
     QCOMPARE(w_->command.StatusTxt->text(), QStringLiteral("00 00 00 00 00 00 "));
     QVERIFY(w_->command.ExecuteBt->isEnabled());
     QVERIFY(w_->form.ConnectBt->isEnabled());
     QVERIFY(!w_->command.isVisible());
     QVERIFY(!RetryRequested);
+
+    // After the No, the status dialog shows only "No printer response".
+    QStringList ticked;
+    ModalWatcher watcher([&](QDialog* shown) {
+        for (QCheckBox* box : shown->findChildren<QCheckBox*>()) {
+            if (box->isChecked()) {
+                ticked << box->objectName();
+            }
+        }
+    });
+    ShowStatusDialog();
+    QCOMPARE(watcher.shown(), 1);
+    QCOMPARE(ticked, QStringList{"Status_Timeout"});
+}
+
+// Closing the dialog while the printer sends wait bytes without end stops the command:
+// no retry question, a red line, and the dialog closes.
+void CommandDialogTest::closeDuringEndlessWaitBytes() {
+    sim_->setWaitBytes(500, 600000);
+    When close([&] { return sim_->requestCount() == 1; }, [&] { w_->command.reject(); });
+    w_->execute("74", "");
+    QVERIFY(close.done());
+    QVERIFY(tk_->shown().empty());
+    QCOMPARE(sim_->requestCount(), 1);
+    QVERIFY(w_->logLine(1).startsWith("<- [00,00,00,00,00,00](1,"));
+    QCOMPARE(w_->logColour(1), QColor(255, 0, 0));
+    QVERIFY(!w_->command.isVisible());
+    QVERIFY(w_->form.ConnectBt->isEnabled());
 }
 
 // A Yes to the retry question sends the dialog's command again, logged like the first,

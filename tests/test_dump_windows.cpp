@@ -224,6 +224,41 @@ private slots:
         QCOMPARE(FileBytes(path), fpsim::CodeMemoryImage().left(64));
     }
 
+    // A printer that keeps sending wait bytes: Cancel during the readiness check still
+    // ends the read at once, as Cancel before the first block does; nothing is asked.
+    void cancelDuringEndlessWaitBytes() {
+        link_->sim.setWaitBytes(500, 600000);
+        When cancel([&] { return link_->sim.requestCount() == 1; },
+                    [&] { QTest::mouseClick(code_->CancelBt, Qt::LeftButton); });
+        code_->show();
+        QTest::mouseClick(code_->ReadBt, Qt::LeftButton);
+        QVERIFY(cancel.done());
+        QCOMPARE(code_->lastEnd(), DumpEnd::Cancelled);
+        QCOMPARE(link_->sim.requestCount(), 1);
+        QCOMPARE(DumpLength, 0);
+        QCOMPARE(ButtonsOf(*code_), kDone);
+        QVERIFY(link_->tk.shown().empty());
+    }
+
+    // The port going away during a read (an adapter pulled out): the main window says so,
+    // once; no status dialog and no "Serial port not open" follow.
+    void portLostDuringRead() {
+        TTestForm main;  // tells the operator that the port is gone
+        ModalWatcher watcher;
+        When pull([&] { return link_->sim.requestCount() >= 5; }, [&] { link_->sim.stop(); });
+        code_->show();
+        QTest::mouseClick(code_->ReadBt, Qt::LeftButton);
+        QVERIFY(pull.done());
+        QCoreApplication::processEvents();  // the loss is reported from the event loop
+        QCOMPARE(code_->lastEnd(), DumpEnd::PortLost);
+        QCOMPARE(watcher.shown(), 0);
+        QVERIFY2(link_->tk.shownTexts().size() == 1,
+                 qPrintable(link_->tk.shownTexts().join(QStringLiteral(" | "))));
+        QVERIFY(link_->tk.shownTexts().front().startsWith("The serial port is gone"));
+        QCOMPARE(ButtonsOf(*code_), kDone);
+        QCOMPARE(DumpLength % 64, 0);
+    }
+
     // Closing the window during a read (close box or Escape) stops the read first; the
     // window then closes.
     void closeDuringRead_data() {

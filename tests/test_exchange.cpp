@@ -2,6 +2,8 @@
 // validation, attempts, prompts, status folding and sequence numbers.
 
 #include "link/Exchange.h"
+#include "link/ExchangeCancel.h"
+#include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "link/StatusBits.h"
 #include "state/AppState.h"
@@ -48,6 +50,9 @@ private slots:
     void answeredAndFailed_data();
     void answeredAndFailed();
     void synCountSaturates();
+    void cancelDuringWait_data();
+    void cancelDuringWait();
+    void secondCallRefused();
 };
 
 void ExchangeTest::workedExamples() {
@@ -378,27 +383,40 @@ void ExchangeTest::staleInputDropped() {
 
 // ExchangeAnswered() tells whether ResponseData belongs to this call; CommandFailed()
 // whether ErrorFlags meets AlarmMask. Each row follows a good exchange that left "OLD".
-enum class Call { Good, StatusError, Silent, Garbage, SecondGood, NoPort, Refused, Cancelled };
+enum class Call {
+    Good,
+    StatusError,
+    CommonError,
+    Silent,
+    Garbage,
+    SecondGood,
+    NoPort,
+    Refused,
+    Cancelled
+};
 Q_DECLARE_METATYPE(Call)
 
 void ExchangeTest::answeredAndFailed_data() {
     QTest::addColumn<Call>("call");
     QTest::addColumn<bool>("answered");
     QTest::addColumn<bool>("failed");
-    QTest::newRow("valid answer") << Call::Good << true << false;
-    QTest::newRow("syntax error in the status") << Call::StatusError << true << true;
-    QTest::newRow("no answer") << Call::Silent << false << true;
-    QTest::newRow("bad protocol") << Call::Garbage << false << true;
-    QTest::newRow("second attempt good") << Call::SecondGood << true << false;
-    QTest::newRow("port not open") << Call::NoPort << false << true;
-    QTest::newRow("data too long") << Call::Refused << false << true;
-    QTest::newRow("cancelled before the call") << Call::Cancelled << false << false;
+    QTest::addColumn<bool>("red");  // the response line; red exactly when ExchangeFailed()
+    QTest::newRow("valid answer") << Call::Good << true << false << false;
+    QTest::newRow("syntax error in the status") << Call::StatusError << true << true << false;
+    QTest::newRow("common error in the status") << Call::CommonError << true << false << true;
+    QTest::newRow("no answer") << Call::Silent << false << true << true;
+    QTest::newRow("bad protocol") << Call::Garbage << false << true << true;
+    QTest::newRow("second attempt good") << Call::SecondGood << true << false << false;
+    QTest::newRow("port not open") << Call::NoPort << false << true << true;
+    QTest::newRow("data too long") << Call::Refused << false << true << true;
+    QTest::newRow("cancelled before the call") << Call::Cancelled << false << false << true;
 }
 
 void ExchangeTest::answeredAndFailed() {
     QFETCH(Call, call);
     QFETCH(bool, answered);
     QFETCH(bool, failed);
+    QFETCH(bool, red);
     LinkFixture f;
     f.port.setResponder(LinkFixture::Answering("OLD"));
     QCOMPARE(ExecFpCommand(0x4A, QByteArray()), 0);
@@ -412,6 +430,9 @@ void ExchangeTest::answeredAndFailed() {
             case Call::StatusError:
                 return Answer{{5, ResponseFrame(RequestSeq(request), RequestCmd(request), "NEW",
                                                 Hex("818080808080"))}};
+            case Call::CommonError:
+                return Answer{{5, ResponseFrame(RequestSeq(request), RequestCmd(request), "NEW",
+                                                Hex("a08080808080"))}};
             case Call::Silent:
                 return Answer{};
             case Call::Garbage:
@@ -434,8 +455,14 @@ void ExchangeTest::answeredAndFailed() {
     QCOMPARE(ExchangeAnswered(), answered);
     QCOMPARE(CommandFailed(), failed);
     QCOMPARE(CommandFailed(), (ErrorFlags & AlarmMask) != 0);
+    QCOMPARE(ExchangeFailed(), !answered);
+    QCOMPARE(ResponseLogColour(), red ? LogRed : LogGreen);
     if (answered) {
         QCOMPARE(QByteArray(ResponseData), QByteArray("NEW"));
+    }
+    if (call == Call::Silent) {
+        // The text stays as it always was; only its colour tells the failure.
+        QCOMPARE(ResponseLogText(), QByteArray("<- [00,00,00,00,00,00](2,0),\"OLD\""));
     }
 }
 
@@ -443,6 +470,114 @@ void ExchangeTest::synCountSaturates() {
     QCOMPARE(NextSynCount(0), 1);
     QCOMPARE(NextSynCount(INT_MAX - 1), INT_MAX);
     QCOMPARE(NextSynCount(INT_MAX), INT_MAX);
+}
+
+// Cancel while the printer sends wait bytes every 0.5 s for a minute: the exchange ends
+// within 100 ms of the cancel, as "no response", with no second attempt and no retry
+// question. An answer already arriving is still taken; a printer that has said nothing
+// yet gets the rest of the usual timeout, and no second attempt.
+enum class Canceller { Script, Scope, ScopeWithoutWake };
+Q_DECLARE_METATYPE(Canceller)
+
+void ExchangeTest::cancelDuringWait_data() {
+    QTest::addColumn<Canceller>("canceller");
+    QTest::addColumn<QList<TimedChunk>>("answer");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("endMs");  // at most this long after the cancel (test clock)
+    const QByteArray frame = ResponseFrame(0x20, 0x4A, "OK");
+    QList<TimedChunk> minute;
+    for (int k = 0; k < 120; ++k) {
+        minute << TimedChunk{500, QByteArray(1, char(0x16))};
+    }
+    minute << TimedChunk{500, frame};
+    QList<TimedChunk> slowAnswer{{1190, frame.left(3)}};
+    for (int k = 3; k < frame.size(); ++k) {
+        slowAnswer << TimedChunk{20, frame.mid(k, 1)};  // each byte 20 ms after the last
+    }
+    QTest::newRow("script Cancel, wait bytes") << Canceller::Script << minute << false << 100;
+    QTest::newRow("window's cancel, wait bytes") << Canceller::Scope << minute << false << 100;
+    // Without the wake the wait goes on to the printer's next byte, and ends there.
+    QTest::newRow("cancel without wake, wait bytes")
+        << Canceller::ScopeWithoutWake << minute << false << 500;
+    QTest::newRow("window's cancel, silent printer")
+        << Canceller::Scope << QList<TimedChunk>{} << false << 820;
+    QTest::newRow("window's cancel, answer arriving")
+        << Canceller::Scope << slowAnswer << true << int(20 * frame.size());
+}
+
+void ExchangeTest::cancelDuringWait() {
+    QFETCH(Canceller, canceller);
+    QFETCH(QList<TimedChunk>, answer);
+    QFETCH(bool, answered);
+    QFETCH(int, endMs);
+    LinkFixture f;
+    f.port.setResponder([&](const QByteArray&) { return answer; });
+    bool windowCancel = false;
+    ExchangeCancelScope scope([&] { return windowCancel; });
+    std::int64_t cancelNs = 0;
+    f.tk.schedule(1200, [&] {
+        cancelNs = f.tk.monotonicNs();
+        if (canceller == Canceller::Script) {
+            RequestScriptCancel();
+        } else {
+            windowCancel = true;
+            if (canceller == Canceller::Scope) {
+                WakeExchange();
+            }
+        }
+    });
+    ExecFpCommand(0x4A, QByteArray());
+    QVERIFY(cancelNs > 0);
+    QVERIFY(f.tk.monotonicNs() - cancelNs <= std::int64_t(endMs + 1) * 1000000);
+    QCOMPARE(ExchangeAnswered(), answered);
+    QCOMPARE(f.port.requests().size(), 1);
+    QVERIFY(f.tk.shown().empty());
+    if (!answered) {
+        QCOMPARE(ExchangeResult, 1);
+        QVERIFY(ErrorFlags & ErrNoResponse);
+        QCOMPARE(AttemptCount, 1);
+    } else {
+        QCOMPARE(QByteArray(ResponseData), QByteArray("OK"));
+    }
+}
+
+// An exchange started from a window event while another waits is refused: a message,
+// nothing sent, a failed outcome for its caller; the exchange under way takes its own
+// answer and keeps its own outcome.
+void ExchangeTest::secondCallRefused() {
+    LinkFixture f;
+    f.port.setResponder([](const QByteArray& request) {
+        return Answer{{100, ResponseFrame(RequestSeq(request), RequestCmd(request), "OK")}};
+    });
+    struct Inner {
+        int result = -1;
+        bool failed = false, answered = true, exchangeFailed = false;
+        LogColour colour = LogGreen;
+    } inner;
+    f.tk.schedule(50, [&] {
+        QVERIFY(ExchangeInProgress());
+        inner.result = ExecFpCommand(0x4B, QByteArray());
+        inner.failed = CommandFailed();
+        inner.answered = ExchangeAnswered();
+        inner.exchangeFailed = ExchangeFailed();
+        inner.colour = ResponseLogColour();
+    });
+    QCOMPARE(ExecFpCommand(0x4A, QByteArray()), 0);
+    QCOMPARE(inner.result, 2);
+    QVERIFY(inner.failed);
+    QVERIFY(!inner.answered);
+    QVERIFY(inner.exchangeFailed);
+    QCOMPARE(inner.colour, LogRed);
+    QCOMPARE(f.port.requests().size(), 1);
+    QCOMPARE(f.tk.shown().size(), size_t(1));
+    QVERIFY(f.tk.shown().front().text.contains("busy"));
+    // The outer exchange is untouched.
+    QVERIFY(ExchangeAnswered());
+    QVERIFY(!CommandFailed());
+    QCOMPARE(AttemptCount, 0);
+    QCOMPARE(QByteArray(ResponseData), QByteArray("OK"));
+    QCOMPARE(ResponseLogColour(), LogGreen);
+    QVERIFY(!ExchangeInProgress());
 }
 
 QTEST_GUILESS_MAIN(ExchangeTest)

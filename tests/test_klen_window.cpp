@@ -129,6 +129,22 @@ private slots:
         QCOMPARE(link_->sim.requestCount(), saved.size() / 64);
     }
 
+    // Stop while the printer sends wait bytes without end: the read ends at once, with no
+    // retry question; the file is empty and the window closes.
+    void stopDuringEndlessWaitBytes() {
+        link_->sim.setWaitBytes(500, 600000);
+        When stop([&] { return link_->sim.requestCount() == 1; },
+                  [&] { QTest::mouseClick(form_->CancelBt, Qt::LeftButton); });
+        form_->show();
+        link_->tk.queueFileName(path_);
+        QTest::mouseClick(form_->StartBt, Qt::LeftButton);
+        QVERIFY(stop.done());
+        QVERIFY(!form_->isVisible());
+        QVERIFY(link_->tk.shown().empty());
+        QCOMPARE(FileBytes(path_), QByteArray());
+        QCOMPARE(link_->sim.requestCount(), 1);
+    }
+
     // A journal with nothing from the start address on: an empty file, and the window
     // closes without changing its label.
     void firstAnswerNotP() {

@@ -7,6 +7,7 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "support/LinkFixture.h"
+#include "toolkit/PublishedPorts.h"
 #include "toolkit/Version.h"
 
 #include <QAction>
@@ -39,8 +40,14 @@ private slots:
     void settingsRules();
     void portList_data();
     void portList();
+    void savedPortByName_data();
+    void savedPortByName();
+    void portListKeepsTheSelectedDevice();
+    void stableNamesShownBeside();
     void closeDuringRun_data();
     void closeDuringRun();
+    void cancelDuringWaitBytes_data();
+    void cancelDuringWaitBytes();
     void aboutBox();
 
 private:
@@ -319,6 +326,110 @@ void MainWindowTest::portList() {
     QCOMPARE(BuildPortList(machine, published), expected);
 }
 
+// The port is saved by its name beside its position; at start the name wins where the
+// list has it, so that an adapter added or removed does not make the tool talk to another
+// printer. Files with the position alone read as before.
+void MainWindowTest::savedPortByName_data() {
+    QTest::addColumn<QVariant>("position");
+    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QStringList>("stable");
+    QTest::addColumn<int>("portIndex");
+    const QVariant none;
+    const QStringList three{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+    QTest::newRow("name found at another position")
+        << QVariant(1) << QVariant("/dev/ttyUSB1") << three << QStringList() << 2;
+    QTest::newRow("name gone: the position")
+        << QVariant(1) << QVariant("/dev/ttyUSB7") << three << QStringList() << 1;
+    QTest::newRow("older file: the position alone")
+        << QVariant(2) << none << three << QStringList() << 2;
+    QTest::newRow("stable name finds the adapter under a new path")
+        << QVariant(1) << QVariant("/dev/serial/by-id/usb-FTDI_A1") << three
+        << QStringList{"", "/dev/serial/by-id/usb-FTDI_B2", "/dev/serial/by-id/usb-FTDI_A1"} << 2;
+}
+
+void MainWindowTest::savedPortByName() {
+    QFETCH(QVariant, position);
+    QFETCH(QVariant, name);
+    QFETCH(QStringList, ports);
+    QFETCH(QStringList, stable);
+    QFETCH(int, portIndex);
+    {
+        auto settings = OpenSettingsStore();
+        settings->setValue("SerialPort", position);
+        if (name.isValid()) {
+            settings->setValue("SerialPortName", name);
+        }
+    }
+    PortNames = ports;
+    PortStableNames = stable;
+    PortIndex = 0;
+    auto fresh = OpenSettingsStore();
+    ReadSettings(*fresh, DefaultSpeedIndex);
+    QCOMPARE(PortIndex, portIndex);
+
+    // Saving writes the position, as always, and the name: the stable one when there is one.
+    SaveSettings(*fresh, portIndex, 3);
+    auto saved = OpenSettingsStore();
+    QCOMPARE(saved->value("SerialPort").toInt(), portIndex);
+    QCOMPARE(saved->value("SerialPortName").toString(),
+             stable.value(portIndex).isEmpty() ? ports.at(portIndex) : stable.at(portIndex));
+    SaveSettings(*fresh, -1, 3);
+    QVERIFY(!OpenSettingsStore()->contains("SerialPortName"));
+    PortStableNames.clear();
+}
+
+// The list read afresh (the drop-down opened) after a port has gone before the selected
+// one: the selected device stays selected at its new place.
+void MainWindowTest::portListKeepsTheSelectedDevice() {
+    LinkFixture f;
+    QTemporaryDir devices;
+    const QString folder = toolkit::PublishedPortsDir();
+    QVERIFY(QDir().mkpath(folder));
+    auto publish = [&](const QString& name) {
+        QFile device(devices.filePath(name));
+        QVERIFY(device.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(device.fileName(), folder + "/" + name));
+    };
+    publish("fpsim-1");
+    publish("fpsim-2");
+    TTestForm form;
+    form.show();
+    const int second = PortNames.indexOf(folder + "/fpsim-2");
+    QVERIFY(second > 0);
+    PortIndex = 0;  // the port chosen at start; the operator has picked another since
+    form.PortNum->setCurrentIndex(second);
+    QFile::remove(folder + "/fpsim-1");
+    form.PortNumDropDown();
+    QCOMPARE(PortNames.indexOf(folder + "/fpsim-2"), second - 1);
+    QCOMPARE(form.PortNum->currentIndex(), second - 1);
+    QCOMPARE(form.PortNum->currentText(), folder + "/fpsim-2");
+    QFile::remove(folder + "/fpsim-2");
+}
+
+// A USB adapter's /dev/serial/by-id/ name, or else its description, shows beside its path.
+void MainWindowTest::stableNamesShownBeside() {
+    QTemporaryDir dir;
+    QFile device(dir.filePath("ttyUSB9"));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    QVERIFY(QDir().mkpath(dir.filePath("by-id")));
+    const QString link = dir.filePath("by-id/usb-FTDI_FT232R_A1B2-if00-port0");
+    QVERIFY(QFile::link(device.fileName(), link));
+    const QHash<QString, QString> names = StableDeviceNames(dir.filePath("by-id"));
+    QCOMPARE(names.value(QFileInfo(device.fileName()).canonicalFilePath()), link);
+
+    PortNames = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+    PortStableNames = {"", "", link};
+    PortDescriptions = {"", "CP2102 USB to UART", "FT232R USB UART"};
+    QCOMPARE(PortListText(0), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(PortListText(1), QStringLiteral("/dev/ttyUSB0  (CP2102 USB to UART)"));
+    QCOMPARE(PortListText(2), QStringLiteral("/dev/ttyUSB1  (usb-FTDI_FT232R_A1B2-if00-port0)"));
+    QCOMPARE(SavedPortName(1), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(SavedPortName(2), link);
+    PortStableNames.clear();
+    PortDescriptions.clear();
+}
+
 // Closing the window during a run stops the run as Cancel does; the window closes, and
 // writes its settings, only once the run has stopped. Nothing is sent after the close
 // beyond the exchange under way.
@@ -391,6 +502,74 @@ void MainWindowTest::closeDuringRun() {
     QVERIFY(!CancelRequested);
     QVERIFY(!form.isVisible());
     QCOMPARE(OpenSettingsStore()->value("Bauds").toInt(), 5);
+}
+
+// Cancel, or a close, while the printer sends a wait byte every 0.5 s for a minute: the
+// exchange ends within about 100 ms as "no response" (its line red), without the retry
+// question, and the run stops.
+void MainWindowTest::cancelDuringWaitBytes_data() {
+    QTest::addColumn<bool>("close");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("close") << true;
+}
+
+void MainWindowTest::cancelDuringWaitBytes() {
+    QFETCH(bool, close);
+    struct Line {
+        QByteArray text;
+        LogColour colour;
+        std::int64_t atNs;
+    };
+    class Sink : public LogSink {
+    public:
+        explicit Sink(toolkit::ScriptedToolkit& tk) : tk_(tk) { InstallLogSink(this); }
+        ~Sink() override { UninstallLogSink(this); }
+        void appendLine(const QByteArray& line, LogColour colour) override {
+            lines.append({line.chopped(2), colour, tk_.monotonicNs()});
+        }
+        QList<Line> lines;
+
+    private:
+        toolkit::ScriptedToolkit& tk_;
+    };
+
+    LinkFixture f;
+    f.port.setResponder([](const QByteArray& request) {
+        Answer answer;
+        for (int k = 0; k < 120; ++k) {
+            answer << TimedChunk{500, QByteArray(1, char(0x16))};
+        }
+        answer << TimedChunk{500, ResponseFrame(RequestSeq(request), RequestCmd(request), "")};
+        return answer;
+    });
+    TTestForm form;
+    form.show();
+    Sink sink(f.tk);
+    Connected = true;
+    form.ScrMemo->setPlainText("45\n46");
+    form.UpdateMenus();
+    std::int64_t cancelNs = 0;
+    f.tk.schedule(1200, [&] {
+        cancelNs = f.tk.monotonicNs();
+        if (close) {
+            form.close();
+        } else {
+            QTest::mouseClick(form.CancelBt, Qt::LeftButton);
+        }
+    });
+    form.ExecuteBt->click();
+
+    QVERIFY(cancelNs > 0);
+    QCOMPARE(f.port.requests().size(), 1);
+    QVERIFY(f.tk.shown().empty());
+    QVERIFY(sink.lines.size() >= 3);
+    QCOMPARE(sink.lines[0].text, QByteArray("-> 45,\"\""));
+    QCOMPARE(sink.lines[1].text, QByteArray("<- [00,00,00,00,00,00](1,2),\"\""));
+    QCOMPARE(sink.lines[1].colour, LogRed);
+    QVERIFY(sink.lines[1].atNs - cancelNs <= 101 * 1000000LL);
+    QCOMPARE(sink.lines[2].text, QByteArray("Script cancelled !!!"));
+    QVERIFY(!ScriptRunning);
+    QCOMPARE(form.isVisible(), !close);
 }
 
 // The About box names the version, opens without holding up the caller (a run goes on

@@ -14,6 +14,7 @@
 #include "toolkit/Version.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -241,6 +242,32 @@ private slots:
         QVERIFY(report.wellFormed);
         QCOMPARE(report.caseNames, QStringList{"line 1: 45,a"});
         QCOMPARE(report.stopped, QStringList{"true"});
+    }
+
+    // A signal during an exchange that the printer holds open with wait bytes without end:
+    // the exchange ends at once, the run stops and the report is written.
+    void signalEndsAnExchangeHeldByWaitBytes() {
+        sim_->setWaitBytes(500, 600000);
+        const QString reportPath = file(QStringLiteral("held.xml"));
+        QProcess process;
+        start(process,
+              {"--port", sim_->portPath(), "--report", reportPath, writeScript("45,a\n45,b\n")});
+        QByteArray out;
+        QVERIFY(waitForText(process, QProcess::StandardOutput, "-> 45,\"a\"", &out));
+        QTRY_VERIFY(sim_->requestCount() >= 1);
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        // Far less than the printer's ten minutes of wait bytes.
+        QVERIFY(process.waitForFinished(20000));
+        out += process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 4);
+        QVERIFY(out.contains("<- [00,00,00,00,00,00](1,"));
+        QVERIFY(out.contains("Script cancelled !!!\n"));
+        QVERIFY(!out.contains("45,\"b\""));
+        const Report report = ReadReport(reportPath);
+        QVERIFY(report.wellFormed);
+        QCOMPARE(report.caseNames, QStringList{"line 1: 45,a"});
+        QCOMPARE(report.stopped, QStringList{"true"});
+        QCOMPARE(report.failures, 1);
     }
 
     void lostPortEndsTheRun() {

@@ -347,7 +347,7 @@ void ScriptInterpreterTest::retryAfterNoAnswer() {
     script::RunScript(lines);
 
     QCOMPARE(WithoutTimeLine(sink.lines),
-             (QByteArrayList{"B -> 91,\"QX000100\"", "G <- [00,00,00,00,00,00](2,0),\"\""} +
+             (QByteArrayList{"B -> 91,\"QX000100\"", "R <- [00,00,00,00,00,00](2,0),\"\""} +
               Sent("91", "QX000100")));
     QCOMPARE(f.tk.shownTexts(), QStringList{"No printer serponse. Retry?"});
     QCOMPARE(f.port.requests().size(), 3);
@@ -371,7 +371,7 @@ void ScriptInterpreterTest::cancelDuringRetryPause() {
     script::RunScript(lines);
 
     QCOMPARE(WithoutTimeLine(sink.lines),
-             (QByteArrayList{"B -> 45,\"\"", "G <- [00,00,00,00,00,00](2,0),\"\"",
+             (QByteArrayList{"B -> 45,\"\"", "R <- [00,00,00,00,00,00](2,0),\"\"",
                              "R Script cancelled !!!"}));
     QCOMPARE(f.port.requests().size(), 2);
 }

@@ -1,5 +1,7 @@
 #include "support/ScriptedPort.h"
 
+#include <algorithm>
+
 bool ScriptedPort::open(const QString& path, int baud, QString* error) {
     if (failOpen) {
         if (error) {
@@ -69,14 +71,45 @@ PortWait ScriptedPort::waitForData(std::int64_t timeoutNs) {
     if (bytesWaiting() > 0) {
         return PortWait::Data;
     }
-    const std::int64_t now = tk_.monotonicNs();
-    if (!pending_.empty() && pending_.front().atNs - now <= timeoutNs) {
-        tk_.advanceNs(pending_.front().atNs - now);
-        release();
-        return PortWait::Data;
+    // The clock moves to the next of: the next chunk, a scheduled action, the timeout.
+    const std::int64_t end = tk_.monotonicNs() + timeoutNs;
+    waiting_ = true;
+    woken_ = false;
+    for (;;) {
+        std::int64_t next = end;
+        if (!pending_.empty()) {
+            next = std::min(next, pending_.front().atNs);
+        }
+        const std::int64_t scheduled = tk_.nextScheduledNs();
+        if (scheduled >= 0) {
+            next = std::min(next, scheduled);
+        }
+        tk_.advanceNs(next - tk_.monotonicNs());
+        tk_.runScheduled();
+        if (!open_) {
+            waiting_ = false;
+            return PortWait::Closed;
+        }
+        if (bytesWaiting() > 0) {
+            waiting_ = false;
+            return PortWait::Data;
+        }
+        if (woken_ || tk_.monotonicNs() >= end) {
+            waiting_ = false;
+            return PortWait::Timeout;
+        }
     }
-    tk_.advanceNs(timeoutNs);
-    return PortWait::Timeout;
+}
+
+void ScriptedPort::wake() {
+    if (waiting_) {
+        woken_ = true;
+    }
+}
+
+void ScriptedPort::lose(const QString& reason) {
+    close();
+    reportLost(reason);
 }
 
 QByteArray ResponseFrame(std::uint8_t seq, std::uint8_t cmd, const QByteArray& data,

@@ -35,6 +35,9 @@ public:
     std::int64_t write(const std::uint8_t* data, int length) override;
     bool readByte(std::uint8_t* byte) override;
     PortWait waitForData(std::int64_t timeoutNs) override;
+    void wake() override;
+    // The device disappears, as a pulled adapter does: closed, then reported lost.
+    void lose(const QString& reason = QStringLiteral("the device hung up"));
 
     bool failOpen = false;
     QString openedPath;
@@ -53,6 +56,8 @@ private:
     std::deque<Pending> pending_;
     QByteArray available_;
     bool open_ = false;
+    bool waiting_ = false;
+    bool woken_ = false;
 };
 
 // Frame helpers written from the frame layout, for building answers in tests.

@@ -27,6 +27,22 @@ void ScriptedToolkit::advanceNs(std::int64_t ns) {
     }
 }
 
+void ScriptedToolkit::schedule(std::int64_t afterMs, std::function<void()> action) {
+    scheduled_.emplace(monotonicNs() + afterMs * 1000000, std::move(action));
+}
+
+std::int64_t ScriptedToolkit::nextScheduledNs() const {
+    return scheduled_.empty() ? -1 : scheduled_.begin()->first;
+}
+
+void ScriptedToolkit::runScheduled() {
+    while (!scheduled_.empty() && scheduled_.begin()->first <= monotonicNs()) {
+        const std::function<void()> action = std::move(scheduled_.begin()->second);
+        scheduled_.erase(scheduled_.begin());
+        action();
+    }
+}
+
 void ScriptedToolkit::setWallClock(const QDateTime& at) {
     wallStart_ = at;
     wallStartNs_ = monotonicNs();
@@ -88,6 +104,7 @@ void ScriptedToolkit::waitMs(int ms) {
     }
     processEvents();
     advanceMs(ms);
+    runScheduled();
     if (onWait_) {
         onWait_();
     }

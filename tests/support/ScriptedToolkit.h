@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <map>
 
 namespace toolkit {
 
@@ -59,6 +60,14 @@ public:
     // Called as each message box is shown, before it is answered: lets a test act while
     // the box is up (in the middle of an exchange, say).
     void setOnMessage(std::function<void()> hook) { onMessage_ = std::move(hook); }
+    // Runs `action` once the test clock has moved `afterMs` on from now, from the wait
+    // that passes that moment (the scripted port's wait for bytes, waitMs), as a timer
+    // event handled during a wait would run: how a test presses Cancel mid-exchange.
+    void schedule(std::int64_t afterMs, std::function<void()> action);
+    // The test-clock time of the next scheduled action; -1 when there is none.
+    std::int64_t nextScheduledNs() const;
+    // Runs the scheduled actions that are due.
+    void runScheduled();
     QDateTime wallClock() override;
     std::int64_t monotonicNs() override;
 
@@ -72,6 +81,7 @@ private:
     QString lastSuffix_;
     std::function<void()> onWait_;
     std::function<void()> onMessage_;
+    std::multimap<std::int64_t, std::function<void()>> scheduled_;
     std::int64_t nowNs_ = 1000000000;
     QDateTime wallStart_;
     std::int64_t wallStartNs_ = 0;
