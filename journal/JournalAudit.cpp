@@ -2,6 +2,7 @@
 
 #include "journal/JournalLogic.h"
 #include "link/Exchange.h"
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Hex.h"
@@ -333,14 +334,21 @@ QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title) {
 }
 
 AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener) {
+    // Cancel reaches an exchange that is waiting for the printer, too.
+    const ExchangeCancelScope cancelScope([&listener] { return listener.cancelRequested(); });
     if (!ReadinessPassed()) {
+        if (listener.cancelRequested()) {
+            return AuditEnd::Cancelled;
+        }
         return AuditEnd::CheckFailed;
     }
     bool linkLost = false;
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     if (!ResolveRange(settings.range, &first, &last, &linkLost)) {
-        return linkLost ? AuditEnd::LinkFailed : AuditEnd::RangeFailed;
+        return listener.cancelRequested() ? AuditEnd::Cancelled
+               : linkLost                 ? AuditEnd::LinkFailed
+                                          : AuditEnd::RangeFailed;
     }
     const int total = RangeCount(first, last);
     listener.started(total);
@@ -386,6 +394,9 @@ AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener)
                 row.printerVerdict = "refused";
             }
         }
+        if ((failed || linkLost) && listener.cancelRequested()) {
+            return AuditEnd::Cancelled;  // the exchange was cut short by the cancel
+        }
         row.lines = text.lines();
         row.bytes = text.bytes();
         if (failed || linkLost) {
@@ -418,14 +429,17 @@ AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener)
 AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
                               QList<ReferenceDigest>* digests) {
     digests->clear();
+    const ExchangeCancelScope cancelScope([&listener] { return listener.cancelRequested(); });
     if (!ReadinessPassed()) {
-        return AuditEnd::CheckFailed;
+        return listener.cancelRequested() ? AuditEnd::Cancelled : AuditEnd::CheckFailed;
     }
     bool linkLost = false;
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     if (!ResolveRange(range, &first, &last, &linkLost)) {
-        return linkLost ? AuditEnd::LinkFailed : AuditEnd::RangeFailed;
+        return listener.cancelRequested() ? AuditEnd::Cancelled
+               : linkLost                 ? AuditEnd::LinkFailed
+                                          : AuditEnd::RangeFailed;
     }
     const int total = RangeCount(first, last);
     listener.started(total);
@@ -446,6 +460,9 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
             if (Exchange(QByteArray(CheckPrefix) + 'Z' + number, &answer, &linkLost)) {
                 reference.bytes = ParsePrinterCheck(answer).bytes;
             }
+        }
+        if (listener.cancelRequested()) {
+            return AuditEnd::Cancelled;
         }
         if (linkLost) {
             return AuditEnd::LinkFailed;

@@ -1,6 +1,7 @@
 #include "journal/JournalAuditForm.h"
 
 #include "journal/JournalLogic.h"
+#include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "state/AppState.h"
 #include "state/MainWindowHooks.h"
@@ -45,7 +46,7 @@ QPushButton* MakeButton(const QString& text, const QString& name, QWidget* paren
 }  // namespace
 
 TJournalAuditForm::TJournalAuditForm(QWidget* parent)
-    : QDialog(parent), guard_(new WindowGuard(this, [this] { cancelRequested_ = true; })) {
+    : QDialog(parent), guard_(new WindowGuard(this, [this] { CancelBtClick(); })) {
     setWindowTitle(QStringLiteral("Journal Audit"));
     setFont(toolkit::ArialFont(15));
     setSizeGripEnabled(true);
@@ -361,6 +362,7 @@ void TJournalAuditForm::DigestsFileBtClick() {
 
 void TJournalAuditForm::CancelBtClick() {
     cancelRequested_ = true;
+    WakeExchange();
 }
 
 void TJournalAuditForm::save(const QString& filter, const QString& suffix,

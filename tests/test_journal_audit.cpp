@@ -450,15 +450,17 @@ void JournalAuditTest::refusedAndLostReads() {
     link.sim.setJournal(JournalOptions());
     struct Lose : Recorder {
         fpsim::Simulator* sim = nullptr;
-        int exchanges = 0;
+        int firstRequest = 0;
         bool cancelRequested() override {
-            if (++exchanges == 6) {
+            // Silent from the sixth request of the audit on.
+            if (sim->requestCount() == firstRequest + 5) {
                 sim->setFault(fpsim::Fault::NoAnswer);
             }
             return false;
         }
     } lose;
     lose.sim = &link.sim;
+    lose.firstRequest = link.sim.requestCount();
     QCOMPARE(RunJournalAudit(settings, lose), AuditEnd::LinkFailed);
     QCOMPARE(lose.rows.size(), 1);
     QCOMPARE(lose.rows[0].verdict, AuditVerdict::ReadFailed);

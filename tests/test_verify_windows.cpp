@@ -151,6 +151,19 @@ void VerifyWindowsTest::auditCancelled() {
              QStringLiteral("2 matches, 0 differs, 0 no data, 0 read failed (cancelled)"));
     QVERIFY(audit->SaveCsvBt->isEnabled());
     QVERIFY(audit->StartBt->isEnabled());
+
+    // Cancel while the printer is slow to answer: the wait ends at once, the audit is
+    // cancelled (not failed), and nothing is asked.
+    link_->sim.setAnswerDelay(1500);
+    const int before = link_->sim.requestCount();
+    When cancelWaiting([&] { return link_->sim.requestCount() > before + 2; },
+                       [&] { Click(audit->CancelBt); });
+    Click(audit->StartBt);
+    QVERIFY(cancelWaiting.done());
+    QVERIFY2(audit->SummaryLabel->text().endsWith(QStringLiteral("(cancelled)")),
+             qPrintable(audit->SummaryLabel->text()));
+    QVERIFY(!Verdicts(audit->Table).join(QLatin1Char(' ')).contains(QStringLiteral("failed")));
+    QVERIFY(link_->tk.shown().empty());
 }
 
 void VerifyWindowsTest::savedTextAgainstDigests() {
