@@ -18,22 +18,23 @@ ResultsLogView::~ResultsLogView() {
 
 void ResultsLogView::appendLine(const QByteArray& line, LogColour colour) {
     const QColor qcolour = QColor::fromRgb(colour);
-    // Each CR LF, lone LF or lone CR ends one log line; text after the last break (which
-    // LogLine never leaves) still makes a line of its own.
-    qsizetype start = 0;
-    const qsizetype size = line.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (line[i] != '\r' && line[i] != '\n') {
-            continue;
-        }
-        LineView::appendLine(FromCp1251(line.mid(start, i - start)), qcolour);
-        if (line[i] == '\r' && i + 1 < size && line[i + 1] == '\n') {
-            ++i;
-        }
-        start = i + 1;
+    // Only line breaks at the end of the text end log lines: the one LogLine adds, and
+    // those a text ends with itself (an elapsed time, a help line), each of which adds an
+    // empty line. A CR or LF before the last character that is no such break belongs to
+    // the text (a printer's answer, a request's data): the line view shows it as a mark,
+    // so that no answer can show a line of its own in the log.
+    qsizetype end = line.size();
+    int breaks = 0;
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) {
+        end -= (end >= 2 && line[end - 1] == '\n' && line[end - 2] == '\r') ? 2 : 1;
+        ++breaks;
     }
-    if (start < size) {
-        LineView::appendLine(FromCp1251(line.mid(start)), qcolour);
+    if (breaks == 0 && end == 0) {
+        return;
+    }
+    LineView::appendLine(FromCp1251(line.left(end)), qcolour);
+    for (int k = 1; k < breaks; ++k) {
+        LineView::appendLine(QString(), qcolour);
     }
 }
 

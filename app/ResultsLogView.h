@@ -16,9 +16,10 @@ public:
     ~ResultsLogView() override;
 
     using LineView::appendLine;
-    // Appends the text at the end in its colour, one log line for each line break it
-    // holds (an elapsed time, which ends in a line break of its own, is followed by an
-    // empty line). The lines show with the view's next batch.
+    // Appends the text at the end in its colour as one log line, and an empty line for
+    // each further line break the text ends with (an elapsed time, which ends in a line
+    // break of its own, is followed by an empty line). A CR or LF inside the text is data
+    // and shows as a mark. The lines show with the view's next batch.
     void appendLine(const QByteArray& line, LogColour colour) override;
 
     // A mouse press in the log (a double-click's second press included), after the view

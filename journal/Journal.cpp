@@ -10,8 +10,8 @@
 #include "state/Windows.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Fonts.h"
-#include "toolkit/LineSelection.h"
 #include "toolkit/Overwrite.h"
+#include "toolkit/RegularFile.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/ViewBytes.h"
 #include "toolkit/WindowGuard.h"
@@ -25,8 +25,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 using toolkit::tk;
@@ -38,6 +40,9 @@ constexpr int ClientHeight = 459;
 // The status line changes at most this often during a read: faster than the eye, and far
 // slower than a fast line delivers document marks.
 constexpr std::int64_t StatusIntervalNs = 33 * 1000000LL;
+
+// A journal text file is read in pieces of this size.
+constexpr qint64 LoadPieceBytes = qint64(4) << 20;
 
 // The cancel check of the operation under way.
 std::optional<ExchangeCancelScope> OperationCancel;
@@ -198,10 +203,12 @@ void TJournalForm::buildControls() {
 }
 
 void TJournalForm::showEvent(QShowEvent* event) {
-    if (const QScreen* desktop = screen()) {
-        move(desktop->availableGeometry().center() - rect().center());
+    if (!event->spontaneous()) {
+        if (const QScreen* desktop = screen()) {
+            move(desktop->availableGeometry().center() - rect().center());
+        }
+        FormShow();
     }
-    FormShow();
     QDialog::showEvent(event);
 }
 
@@ -231,12 +238,42 @@ void TJournalForm::showRequestFailure() {
     toolkit::ShowError(QString::fromLatin1(RequestFailureMessage(ErrorFlags)));
 }
 
-void TJournalForm::beginOperation() {
+bool TJournalForm::refuseRequest(const QString& text, const JournalRequest& request) {
+    const QString unencodable = UnencodableRequestMessage(text);
+    if (!unencodable.isEmpty()) {
+        toolkit::ShowError(unencodable);
+        return true;
+    }
+    if (request.tooLong) {
+        toolkit::ShowError(QString::fromLatin1(RequestTooLongMessage(request)));
+        return true;
+    }
+    return false;
+}
+
+void TJournalForm::beginOperation(bool cancellable) {
     guard_->begin();
     SetMainWindowBusy(true);
-    // Cancel and a close reach the exchange under way, a printer's wait included.
     JournalCancelRequested = false;
-    OperationCancel.emplace([this] { return JournalCancelRequested || guard_->closePending(); });
+    // Cancel and a close reach the exchange under way, a printer's wait included.
+    OperationCancel.emplace([this] { return stopRequested(); });
+    savedButtons_.clear();
+    for (QPushButton* button :
+         {ReadBt, CheckBt, PrintBt, InfoBt, LoadBt, ShaBt, SaveBt, ClearBt, AuditBt, CancelBt}) {
+        savedButtons_.append({button, button->isEnabled()});
+        button->setEnabled(false);
+    }
+    CancelBt->setEnabled(cancellable);
+}
+
+void TJournalForm::restoreButtons() {
+    for (const auto& [button, enabled] : savedButtons_) {
+        button->setEnabled(enabled);
+    }
+}
+
+bool TJournalForm::stopRequested() const {
+    return JournalCancelRequested || guard_->closePending();
 }
 
 void TJournalForm::endOperation() {
@@ -257,35 +294,31 @@ void TJournalForm::reject() {
 
 void TJournalForm::ReadBtClick() {
     const JournalRequest request = BuildJournalRequest(ReadPrefix, ToCp1251(InputBox->text()));
-    if (request.empty) {
+    if (request.empty || refuseRequest(InputBox->text(), request)) {
         return;
     }
-    if (request.tooLong) {
-        toolkit::ShowError(QString::fromLatin1(RequestTooLongMessage(request)));
-        return;
-    }
-    beginOperation();
+    beginOperation(true);
     const std::int64_t start = tk().monotonicNs();
-    if (!SendReadiness()) {
+    if (!SendReadiness() || stopRequested()) {
+        restoreButtons();
         endOperation();
         return;
     }
     UpdateJournalButtons(false);
-    CancelBt->setEnabled(true);
-    JournalCancelRequested = false;
 
     ExecFpCommand(JournalCommand, request.data);
     if (JournalExchangeFailed()) {
         UpdateJournalButtons(true);
         CancelBt->setEnabled(false);
-        showRequestFailure();
+        if (!stopRequested()) {  // a request cut short by Cancel or a close failed by intent
+            showRequestFailure();
+        }
         endOperation();
         return;
     }
 
     StatusPn->clear();
     JnlData->clearLines();
-    JournalCancelRequested = false;
     std::uint32_t documents = 0;
     bool lineFailed = false;
     QByteArray answer = Response();
@@ -295,7 +328,9 @@ void TJournalForm::ReadBtClick() {
         setStatus(DocumentCountText(documents));
         lastStatusNs_ = tk().monotonicNs();
     }
-    while (!EndsJournalRead(answer)) {
+    // A Cancel or a close during any exchange of the read, the first ones included, ends
+    // it here: the answer that has just arrived is not shown (its mark is counted).
+    while (!stopRequested() && !EndsJournalRead(answer)) {
         JnlData->appendLine(FromCp1251(JournalLineOf(answer)));
         ExecFpCommand(JournalCommand, NextLineRequest);
         if (JournalExchangeFailed()) {
@@ -311,9 +346,6 @@ void TJournalForm::ReadBtClick() {
                 setStatus(DocumentCountText(documents));
                 tk().processEvents();
             }
-        }
-        if (JournalCancelRequested) {
-            break;
         }
     }
     JnlData->flush();
@@ -334,28 +366,26 @@ void TJournalForm::ReadBtClick() {
 void TJournalForm::PrintBtClick() {
     const JournalRequest request = BuildJournalRequest(
         SmallFont->isChecked() ? PrintSmallPrefix : PrintLargePrefix, ToCp1251(InputBox->text()));
-    if (request.empty) {
+    if (request.empty || refuseRequest(InputBox->text(), request)) {
         return;
     }
-    if (request.tooLong) {
-        toolkit::ShowError(QString::fromLatin1(RequestTooLongMessage(request)));
-        return;
-    }
-    beginOperation();
-    if (!SendReadiness()) {
+    beginOperation(false);
+    if (!SendReadiness() || stopRequested()) {
+        restoreButtons();
         endOperation();
         return;
     }
     const std::int64_t start = tk().monotonicNs();
     UpdateJournalButtons(false);
-    JournalCancelRequested = false;
     StatusPn->clear();
 
     ExecFpCommand(JournalCommand, request.data);
     if (JournalExchangeFailed()) {
         CancelBt->setEnabled(false);
         UpdateJournalButtons(true);
-        showRequestFailure();
+        if (!stopRequested()) {  // a request cut short by Cancel or a close failed by intent
+            showRequestFailure();
+        }
         endOperation();
         return;
     }
@@ -366,51 +396,36 @@ void TJournalForm::PrintBtClick() {
 }
 
 void TJournalForm::InfoBtClick() {
-    beginOperation();
-    if (!SendReadiness()) {
-        endOperation();
-        return;
-    }
     // No second exchange may start on the shared buffers while these run: every button is
     // disabled, and afterwards each gets back the state it had.
-    QList<QPushButton*> buttons = {ReadBt, CheckBt, PrintBt, InfoBt, LoadBt,
-                                   ShaBt,  SaveBt,  ClearBt, AuditBt};
-    QList<bool> enabled;
-    for (QPushButton* button : buttons) {
-        enabled << button->isEnabled();
-        button->setEnabled(false);
-    }
-    JnlData->clearLines();
-    ExecFpCommand(JournalCommand, InfoRequest);
-    if (!JournalExchangeFailed()) {
-        for (const QByteArray& line : InfoReportLines(Response())) {
-            JnlData->appendLine(FromCp1251(line));
+    beginOperation(false);
+    if (SendReadiness() && !stopRequested()) {
+        JnlData->clearLines();
+        ExecFpCommand(JournalCommand, InfoRequest);
+        if (!JournalExchangeFailed()) {
+            for (const QByteArray& line : InfoReportLines(Response())) {
+                JnlData->appendLine(FromCp1251(line));
+            }
         }
     }
-    for (int i = 0; i < buttons.size(); ++i) {
-        buttons[i]->setEnabled(enabled[i]);
-    }
+    restoreButtons();
     endOperation();
 }
 
 void TJournalForm::CheckBtClick() {
     const JournalRequest request = BuildJournalRequest(CheckPrefix, ToCp1251(InputBox->text()));
-    if (request.empty) {
-        return;
-    }
-    if (request.tooLong) {
-        toolkit::ShowError(QString::fromLatin1(RequestTooLongMessage(request)));
+    if (request.empty || refuseRequest(InputBox->text(), request)) {
         return;
     }
     const char kind = request.text.at(0);
-    beginOperation();
-    if (!SendReadiness()) {
+    beginOperation(false);
+    if (!SendReadiness() || stopRequested()) {
+        restoreButtons();
         endOperation();
         return;
     }
     const std::int64_t start = tk().monotonicNs();
     UpdateJournalButtons(false);
-    JournalCancelRequested = false;
     StatusPn->clear();
     JnlData->clearLines();
 
@@ -418,7 +433,9 @@ void TJournalForm::CheckBtClick() {
     if (JournalExchangeFailed()) {
         CancelBt->setEnabled(false);
         UpdateJournalButtons(true);
-        showRequestFailure();
+        if (!stopRequested()) {  // a request cut short by Cancel or a close failed by intent
+            showRequestFailure();
+        }
         endOperation();
         return;
     }
@@ -431,19 +448,16 @@ void TJournalForm::CheckBtClick() {
 }
 
 void TJournalForm::ShaBtClick() {
-    QTextCursor cursor = JnlData->textCursor();
-    if (!cursor.hasSelection()) {
+    const QTextCursor selection = JnlData->textCursor();
+    if (!selection.hasSelection()) {
         return;
     }
-    beginOperation();
+    beginOperation(true);
     StatusPn->clear();
     UpdateJournalButtons(false);
-    JournalCancelRequested = false;
-    CancelBt->setEnabled(true);
     tk().processEvents();
 
-    const QByteArray bytes =
-        toolkit::ViewBytes(JnlData->plainText(), cursor.selectionStart(), cursor.selectionEnd());
+    const QByteArray bytes = JnlData->bytesOf(selection);
     const QByteArray digest = SelectionDigest(bytes, &JournalCancelRequested);
     if (!digest.isEmpty()) {
         setStatus("SHA-1: " + digest);
@@ -454,20 +468,7 @@ void TJournalForm::ShaBtClick() {
 }
 
 void TJournalForm::JnlDataMouseUp() {
-    QTextCursor cursor = JnlData->textCursor();
-    if (!cursor.hasSelection()) {
-        return;
-    }
-    // Widened on the text as bytes, each line break being CR LF, and mapped back.
-    const QString text = JnlData->plainText();
-    const QString bytesText = FromCp1251(toolkit::ViewBytes(text));
-    const int start = toolkit::ViewPosToByte(text, cursor.selectionStart());
-    const int end = toolkit::ViewPosToByte(text, cursor.selectionEnd());
-    const toolkit::TextSelection whole = toolkit::WidenToWholeLines(bytesText, start, end - start);
-    cursor.setPosition(toolkit::ViewByteToPos(text, whole.start));
-    cursor.setPosition(toolkit::ViewByteToPos(text, whole.start + whole.length),
-                       QTextCursor::KeepAnchor);
-    JnlData->setTextCursor(cursor);
+    JnlData->selectWholeLines();
 }
 
 void TJournalForm::LoadBtClick() {
@@ -476,21 +477,72 @@ void TJournalForm::LoadBtClick() {
     if (path.isEmpty()) {
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        toolkit::ShowError(QStringLiteral("Cannot open file %1").arg(path));
+    QFile file;
+    const toolkit::RegularFileOpen opened =
+        toolkit::OpenRegularFile(file, path, MaxJournalFileBytes);
+    if (!opened.ok) {
+        toolkit::ShowError(opened.opened
+                               ? QStringLiteral("Cannot load file %1: %2").arg(path, opened.reason)
+                               : QStringLiteral("Cannot open file %1").arg(path));
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    // Whether the file ends its lines with CR LF only, as Save writes them: its first CR
+    // LF tells (files that have one have it at the end of their first line, as a rule).
+    bool crLfOnly = false;
+    {
+        char previous = '\0';
+        QByteArray piece;
+        while (!crLfOnly && !(piece = file.read(LoadPieceBytes)).isEmpty()) {
+            crLfOnly = (previous == '\r' && piece.startsWith('\n')) || piece.contains("\r\n");
+            previous = piece.back();
+        }
+    }
+    if (file.error() != QFileDevice::NoError || !file.seek(0)) {
         toolkit::ShowError(QStringLiteral("Cannot read file %1").arg(path));
         return;
     }
+
+    // Read in pieces, each shown before the next is read, with the share read so far in
+    // the status line: the view takes a large file in memory of a small multiple of its
+    // size, and the window stays alive. The status line and the buttons then get back what
+    // they showed.
+    beginOperation(false);
+    const QString status = StatusPn->text();
     JnlData->clearLines();
-    for (const QByteArray& line : SplitJournalFile(bytes)) {
-        JnlData->appendLine(FromCp1251(line));
+    JournalFileSplitter splitter(crLfOnly);
+    qint64 done = 0;
+    bool failed = false;
+    auto show = [this](const QList<QByteArray>& lines) {
+        for (const QByteArray& line : lines) {
+            JnlData->appendLine(FromCp1251(line));
+        }
+        JnlData->flush();
+    };
+    for (;;) {
+        const QByteArray piece = file.read(LoadPieceBytes);
+        if (file.error() != QFileDevice::NoError) {
+            failed = true;
+            break;
+        }
+        if (piece.isEmpty() || done + piece.size() > MaxJournalFileBytes) {
+            failed = !piece.isEmpty();  // the file grew beyond the limit meanwhile
+            break;
+        }
+        done += piece.size();
+        show(splitter.feed(piece));
+        if (opened.size > LoadPieceBytes) {
+            StatusPn->setText(
+                QStringLiteral("Loading: %1%").arg(done * 100 / std::max(done, opened.size)));
+            tk().processEvents();
+        }
     }
-    JnlData->flush();
+    show(splitter.finish());
+    StatusPn->setText(status);
+    restoreButtons();
+    endOperation();
+    if (failed) {
+        toolkit::ShowError(QStringLiteral("Cannot read file %1").arg(path));
+    }
 }
 
 void TJournalForm::SaveBtClick() {
@@ -499,7 +551,7 @@ void TJournalForm::SaveBtClick() {
     if (path.isEmpty() || !toolkit::ConfirmOverwrite(path)) {
         return;
     }
-    const QByteArray bytes = toolkit::ViewBytes(JnlData->plainText());
+    const QByteArray bytes = JnlData->bytes();
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         toolkit::ShowError(QStringLiteral("Cannot create file %1").arg(path));

@@ -8,6 +8,9 @@
 
 #include "toolkit/LineView.h"
 
+#include <QList>
+#include <QPair>
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -15,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class TJournalAuditForm;
 class WindowGuard;
+struct JournalRequest;
 
 // The journal view: the append-only line view, reporting each mouse-button release after
 // it has handled it.
@@ -84,6 +88,8 @@ public:
     void reject() override;
 
 protected:
+    // Runs FormShow when the window is shown by the program, not when the window system
+    // shows it again (a restore after minimising, in the middle of an operation).
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -91,13 +97,23 @@ private:
     void setStatus(const QByteArray& text);
     // The request-failure message box of Read, Print and Check.
     void showRequestFailure();
+    // Refuses (with a message) request text that cannot be sent; true when refused.
+    bool refuseRequest(const QString& text, const JournalRequest& request);
 
-    // Each operation runs between these: a close asked for meanwhile stops a read (as
-    // Cancel does) and takes effect when the operation has ended.
-    void beginOperation();
+    // Each operation runs between these, busy from its first exchange: every button is
+    // disabled (Cancel enabled when `cancellable`), and a close asked for meanwhile stops
+    // the operation at its next exchange and takes effect when it has ended.
+    void beginOperation(bool cancellable);
     void endOperation();
+    // Gives each button back the state it had when the operation began: for an operation
+    // that ends before it changed anything (a failed or stopped readiness check), and Info.
+    void restoreButtons();
+    // Cancel was pressed or a close asked for during this operation. Nothing clears it
+    // before the operation ends.
+    bool stopRequested() const;
 
     WindowGuard* guard_;
     qint64 lastStatusNs_ = 0;
+    QList<QPair<QPushButton*, bool>> savedButtons_;
     TJournalAuditForm* audit_ = nullptr;
 };

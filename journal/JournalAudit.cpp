@@ -474,7 +474,10 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
 
 bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, QByteArray* error) {
     digests->clear();
-    const QList<QByteArray> lines = SplitJournalFile(bytes);
+    // Any line end counts here (CR LF, LF or CR): a digests file holds no text of a printer.
+    QByteArray text = bytes;
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    const QList<QByteArray> lines = text.split('\n');
     // The audit's own CSV: its header names the columns.
     int zColumn = -1;
     int digestColumn = -1;

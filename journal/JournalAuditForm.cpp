@@ -29,8 +29,8 @@ using toolkit::tk;
 
 namespace {
 
-// A saved journal text or a digests file is read whole: far more than any journal holds.
-constexpr qint64 MaxAuditFileBytes = 256LL * 1024 * 1024;
+// A digests file is read whole; a saved journal text may be as long as Load takes.
+constexpr qint64 MaxDigestsFileBytes = 64LL * 1024 * 1024;
 
 const char* const Columns[] = {"Z-report",        "Document",     "Date and time",
                                "Lines",           "Bytes",        "Stored digest",
@@ -284,7 +284,7 @@ bool TJournalAuditForm::loadSavedText(QList<QByteArray>* lines) {
     }
     QByteArray bytes;
     QString error;
-    if (!toolkit::ReadRegularFile(path, MaxAuditFileBytes, &bytes, &error)) {
+    if (!toolkit::ReadWholeFile(path, MaxJournalFileBytes, &bytes, &error)) {
         toolkit::ShowError(error);
         return false;
     }
@@ -339,7 +339,7 @@ void TJournalAuditForm::DigestsFileBtClick() {
     }
     QByteArray bytes;
     QString error;
-    if (!toolkit::ReadRegularFile(path, MaxAuditFileBytes, &bytes, &error)) {
+    if (!toolkit::ReadWholeFile(path, MaxDigestsFileBytes, &bytes, &error)) {
         toolkit::ShowError(error);
         return;
     }

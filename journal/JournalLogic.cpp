@@ -6,6 +6,7 @@
 #include "toolkit/Cp1251.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -136,6 +137,17 @@ JournalRequest BuildJournalRequest(const char* prefix, const QByteArray& text) {
 QByteArray RequestTooLongMessage(const JournalRequest& request) {
     return Format("Request too long: %d characters to send, at most %d fit in one command.",
                   int(request.data.size()), MaxRequestData);
+}
+
+QString UnencodableRequestMessage(const QString& text) {
+    const Unencodable bad = FirstUnencodable(text);
+    if (bad.position < 0) {
+        return QString();
+    }
+    return QStringLiteral(
+               "The request holds the character \"%1\" (%2), which has no Windows-1251 "
+               "code and cannot be sent. Nothing was sent.")
+        .arg(bad.character, CodePointText(bad.character));
 }
 
 QByteArray RequestFailureMessage(std::uint32_t errorFlags) {
@@ -315,21 +327,70 @@ QList<QByteArray> CheckReportLines(char kind, const QByteArray& answer) {
 }
 
 QList<QByteArray> SplitJournalFile(const QByteArray& bytes) {
+    JournalFileSplitter splitter(bytes.contains("\r\n"));
+    QList<QByteArray> lines = splitter.feed(bytes);
+    lines += splitter.finish();
+    return lines;
+}
+
+QList<QByteArray> JournalFileSplitter::feed(const QByteArray& piece) {
     QList<QByteArray> lines;
-    int start = 0;
-    const int size = bytes.size();
-    for (int i = 0; i < size; ++i) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            lines << bytes.mid(start, i - start);
-            if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
+    if (piece.isEmpty()) {
+        return lines;
+    }
+    qsizetype start = 0;
+    const qsizetype size = piece.size();
+    if (pendingCr_) {
+        pendingCr_ = false;
+        if (size > 0 && piece[0] == '\n') {
+            lines << partial_;  // CR LF across the two pieces
+            partial_.clear();
+            start = 1;
+        } else if (crLfOnly_) {
+            partial_ += '\r';  // a lone CR: a byte of the line
+        } else {
+            lines << partial_;  // a lone CR ends the line
+            partial_.clear();
         }
     }
-    if (start < size) {
-        lines << bytes.mid(start);
+    for (qsizetype i = start; i < size; ++i) {
+        const char c = piece[i];
+        if (c != '\r' && c != '\n') {
+            continue;
+        }
+        if (c == '\r' && i + 1 == size) {
+            // What this CR is, the next piece tells.
+            partial_ += piece.mid(start, i - start);
+            pendingCr_ = true;
+            return lines;
+        }
+        const bool crLf = c == '\r' && piece[i + 1] == '\n';
+        if (crLfOnly_ && !crLf) {
+            continue;
+        }
+        lines << partial_ + piece.mid(start, i - start);
+        partial_.clear();
+        i += crLf ? 1 : 0;
+        start = i + 1;
+    }
+    partial_ += piece.mid(start);
+    return lines;
+}
+
+QList<QByteArray> JournalFileSplitter::finish() {
+    QList<QByteArray> lines;
+    if (pendingCr_) {
+        pendingCr_ = false;
+        if (crLfOnly_) {
+            partial_ += '\r';
+        } else {
+            lines << partial_;
+            partial_.clear();
+        }
+    }
+    if (!partial_.isEmpty()) {
+        lines << partial_;
+        partial_.clear();
     }
     return lines;
 }
@@ -349,23 +410,20 @@ QByteArray JoinJournalLines(const QList<QByteArray>& lines) {
 }
 
 QByteArray SelectionDigest(const QByteArray& bytes, bool* cancelRequested) {
+    // Nothing can set the flag while the digest runs (it handles no events), so testing it
+    // before each block of 64 bytes finds it exactly where a test after every byte would:
+    // at the first byte.
     Sha1Context context;
     Sha1Init(&context);
-    std::uint8_t block[64];
-    int filled = 0;
-    for (const char byte : bytes) {
-        block[filled++] = static_cast<std::uint8_t>(byte);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    for (qsizetype at = 0; at < size; at += 64) {
         if (*cancelRequested) {
             *cancelRequested = false;
             return {};
         }
-        if (filled == 64) {
-            Sha1Update(&context, block, 64);
-            filled = 0;
-        }
-    }
-    if (filled > 0) {
-        Sha1Update(&context, block, filled);
+        Sha1Update(&context, data + at,
+                   static_cast<std::uint32_t>(std::min<qsizetype>(64, size - at)));
     }
     std::uint8_t digest[Sha1DigestSize];
     Sha1Final(&context, digest);

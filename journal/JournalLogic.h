@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <cstdint>
 
 // The printer's journal command and the readiness check before it.
@@ -36,6 +37,10 @@ struct JournalRequest {
 JournalRequest BuildJournalRequest(const char* prefix, const QByteArray& text);
 // The message for a refused over-long request, under the title "Error".
 QByteArray RequestTooLongMessage(const JournalRequest& request);
+
+// The message for request text holding a character that Windows-1251 does not have (it
+// would be sent as "?"), naming the character and its code; empty when there is none.
+QString UnencodableRequestMessage(const QString& text);
 
 // The failure message of a journal request: "Invalid input data" when the printer's
 // syntax-error bit is among `errorFlags`, otherwise "Cannot execute report".
@@ -73,8 +78,30 @@ QList<QByteArray> InfoReportLines(const QByteArray& answer);
 QList<QByteArray> CheckReportLines(char kind, const QByteArray& answer);
 
 // The journal text file: lines of a file that ends them with CR LF, a lone LF or a lone
-// CR, and the file bytes of lines (each followed by CR LF).
+// CR, and the file bytes of lines (each followed by CR LF). A file that holds a CR LF
+// ends its lines with CR LF only, as Save writes them: a lone CR or LF in it is a byte of
+// its line (from the printer's text), kept as it is. In a file without any CR LF, each
+// lone LF or CR ends a line.
 QList<QByteArray> SplitJournalFile(const QByteArray& bytes);
+
+// The same split, for a file read in pieces: feed() gives the lines each piece completes,
+// finish() the last line when the file does not end with a line break. `crLfOnly` is
+// whether the file holds a CR LF anywhere.
+class JournalFileSplitter {
+public:
+    explicit JournalFileSplitter(bool crLfOnly) : crLfOnly_(crLfOnly) {}
+    QList<QByteArray> feed(const QByteArray& piece);
+    QList<QByteArray> finish();
+
+private:
+    bool crLfOnly_;
+    QByteArray partial_;      // the line begun and not yet ended
+    bool pendingCr_ = false;  // the last piece ended with a CR whose meaning the next decides
+};
+
+// The longest journal text file Load takes. A journal of a whole printer's life runs to
+// hundreds of megabytes; the view holds several times a file's size in memory.
+constexpr qint64 MaxJournalFileBytes = qint64(512) << 20;
 QByteArray JoinJournalLines(const QList<QByteArray>& lines);
 
 // The SHA-1 of `bytes` as 40 upper-case hexadecimal digits, fed in blocks of 64 bytes.

@@ -12,6 +12,40 @@ inline std::uint32_t RotateLeft(std::uint32_t word, int bits) {
     return (word << bits) | (word >> (32 - bits));
 }
 
+// Step T of the 80 (FIPS 180-1), unrolled at compile time. The message schedule is kept
+// as its last 16 words: word T replaces word T - 16. Rather than moving the five working
+// values along after each step, the step names them in turn: at step T, "a" is v[A] and
+// b to e follow it round the five.
+template <int T>
+inline void Steps(std::uint32_t (&v)[5], std::uint32_t (&w)[16]) {
+    if constexpr (T < 80) {
+        constexpr int A = (5 - T % 5) % 5;
+        std::uint32_t& a = v[A];
+        std::uint32_t& b = v[(A + 1) % 5];
+        std::uint32_t& c = v[(A + 2) % 5];
+        std::uint32_t& d = v[(A + 3) % 5];
+        std::uint32_t& e = v[(A + 4) % 5];
+        std::uint32_t word;
+        if constexpr (T < 16) {
+            word = w[T];
+        } else {
+            word = RotateLeft(w[(T - 3) % 16] ^ w[(T - 8) % 16] ^ w[(T - 14) % 16] ^ w[T % 16], 1);
+            w[T % 16] = word;
+        }
+        std::uint32_t f;
+        if constexpr (T < 20) {
+            f = (b & c) | (~b & d);
+        } else if constexpr (T < 40 || T >= 60) {
+            f = b ^ c ^ d;
+        } else {
+            f = (b & c) | (b & d) | (c & d);
+        }
+        e += RotateLeft(a, 5) + f + word + RoundConstant[T / 20];
+        b = RotateLeft(b, 30);
+        Steps<T + 1>(v, w);
+    }
+}
+
 }  // namespace
 
 std::int32_t Sha1Init(Sha1Context* context) {
@@ -42,6 +76,20 @@ std::int32_t Sha1Update(Sha1Context* context, const std::uint8_t* data, std::uin
         return context->Corrupted;
     }
     while (length > 0 && context->Corrupted == 0) {
+        // A whole block at once when it starts a block and the bit count cannot overflow
+        // within it: the same as byte by byte, without the per-byte bookkeeping.
+        if (context->BlockIndex == 0 && length >= 64 && context->BitCountHigh != 0xFFFFFFFFu) {
+            std::memcpy(context->Block, data, 64);
+            data += 64;
+            length -= 64;
+            const std::uint32_t low = context->BitCountLow;
+            context->BitCountLow = low + 512;
+            if (context->BitCountLow < low) {
+                ++context->BitCountHigh;
+            }
+            Sha1ProcessBlock(context);
+            continue;
+        }
         context->Block[context->BlockIndex++] = *data++;
         --length;
         context->BitCountLow += 8;
@@ -104,40 +152,17 @@ void Sha1Pad(Sha1Context* context) {
 }
 
 void Sha1ProcessBlock(Sha1Context* context) {
-    std::uint32_t w[80];
+    std::uint32_t w[16];
     for (int t = 0; t < 16; ++t) {
         const std::uint8_t* b = context->Block + 4 * t;
         w[t] = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) |
                (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
     }
-    for (int t = 16; t < 80; ++t) {
-        w[t] = RotateLeft(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+    std::uint32_t v[5] = {context->Hash[0], context->Hash[1], context->Hash[2], context->Hash[3],
+                          context->Hash[4]};
+    Steps<0>(v, w);
+    for (int i = 0; i < 5; ++i) {
+        context->Hash[i] += v[i];
     }
-    std::uint32_t a = context->Hash[0];
-    std::uint32_t b = context->Hash[1];
-    std::uint32_t c = context->Hash[2];
-    std::uint32_t d = context->Hash[3];
-    std::uint32_t e = context->Hash[4];
-    for (int t = 0; t < 80; ++t) {
-        std::uint32_t f;
-        if (t < 20) {
-            f = (b & c) | (~b & d);
-        } else if (t < 40 || t >= 60) {
-            f = b ^ c ^ d;
-        } else {
-            f = (b & c) | (b & d) | (c & d);
-        }
-        const std::uint32_t temp = RotateLeft(a, 5) + f + e + w[t] + RoundConstant[t / 20];
-        e = d;
-        d = c;
-        c = RotateLeft(b, 30);
-        b = a;
-        a = temp;
-    }
-    context->Hash[0] += a;
-    context->Hash[1] += b;
-    context->Hash[2] += c;
-    context->Hash[3] += d;
-    context->Hash[4] += e;
     context->BlockIndex = 0;
 }

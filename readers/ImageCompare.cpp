@@ -1,6 +1,7 @@
 #include "readers/ImageCompare.h"
 
 #include "toolkit/FileBytes.h"
+#include "toolkit/RegularFile.h"
 
 #include <zlib.h>
 #include <QCryptographicHash>
@@ -8,17 +9,9 @@
 
 namespace {
 
-// Thousands separated by commas, whatever the machine's locale: 196,608.
-QByteArray Grouped(qint64 value) {
-    const QByteArray digits = QByteArray::number(value < 0 ? -value : value);
-    QByteArray out = value < 0 ? "-" : "";
-    for (int i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            out += ',';
-        }
-        out += digits[i];
-    }
-    return out;
+// "196,608 bytes"; "1 byte".
+QByteArray Bytes(qint64 count) {
+    return count == 1 ? QByteArray("1 byte") : toolkit::ByteCountText(count).toLatin1();
 }
 
 QByteArray Address(qint64 address) {
@@ -86,7 +79,7 @@ ImageComparison CompareImages(const QByteArray& image, const QByteArray& referen
 }
 
 QList<QByteArray> ImageDigestLines(const ImageDigests& digests, bool partial) {
-    QByteArray length = "Length: " + Grouped(digests.length) + " bytes";
+    QByteArray length = "Length: " + Bytes(digests.length);
     if (partial) {
         length += " (partial image: the read ended early)";
     }
@@ -101,8 +94,8 @@ QList<QByteArray> ComparisonLines(const ImageComparison& comparison, bool partia
         if (comparison.differingBytes == 0) {
             lines << "The bytes both hold are equal";
         } else {
-            lines << Grouped(comparison.differingBytes) +
-                         (comparison.differingBytes == 1 ? " byte differs" : " bytes differ");
+            lines << Bytes(comparison.differingBytes) +
+                         (comparison.differingBytes == 1 ? " differs" : " differ");
             QByteArray addresses = "First differences at:";
             for (const qint64 address : comparison.firstDifferences) {
                 addresses += ' ' + Address(address);
@@ -114,9 +107,9 @@ QList<QByteArray> ComparisonLines(const ImageComparison& comparison, bool partia
         }
         if (comparison.length != comparison.referenceLength) {
             const qint64 difference = comparison.length - comparison.referenceLength;
-            lines << "Length differs: image " + Grouped(comparison.length) + " bytes, reference " +
-                         Grouped(comparison.referenceLength) + " bytes (" +
-                         (difference > 0 ? "+" : "-") + Grouped(qAbs(difference)) + ')';
+            lines << "Length differs: image " + Bytes(comparison.length) + ", reference " +
+                         Bytes(comparison.referenceLength) + " (" + (difference > 0 ? "+" : "-") +
+                         Bytes(qAbs(difference)) + ')';
         }
     }
     if (partial) {
@@ -126,5 +119,5 @@ QList<QByteArray> ComparisonLines(const ImageComparison& comparison, bool partia
 }
 
 bool ReadReferenceImage(const QString& path, QByteArray* image, QString* error) {
-    return toolkit::ReadRegularFile(path, MaxReferenceImageBytes, image, error);
+    return toolkit::ReadWholeFile(path, MaxReferenceImageBytes, image, error);
 }

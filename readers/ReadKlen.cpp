@@ -49,10 +49,10 @@ QByteArray KlenRequestData(std::uint64_t address) {
     return QByteArray(data);
 }
 
-QByteArray KlenProgressText(std::uint64_t nextAddress, std::int32_t bytesRead) {
+QByteArray KlenProgressText(std::uint64_t nextAddress, std::int64_t bytesRead) {
     char text[64];
-    std::snprintf(text, sizeof text, "Address: %09llX   Read: %ld ",
-                  static_cast<unsigned long long>(nextAddress), static_cast<long>(bytesRead));
+    std::snprintf(text, sizeof text, "Address: %09llX   Read: %lld ",
+                  static_cast<unsigned long long>(nextAddress), static_cast<long long>(bytesRead));
     return QByteArray(text);
 }
 

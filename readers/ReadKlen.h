@@ -25,7 +25,7 @@ bool ParseKlenStartAddress(const QString& text, std::uint64_t* address);
 QByteArray KlenRequestData(std::uint64_t address);
 
 // "Address: %09LX   Read: %ld ", with the next address and the bytes read so far.
-QByteArray KlenProgressText(std::uint64_t nextAddress, std::int32_t bytesRead);
+QByteArray KlenProgressText(std::uint64_t nextAddress, std::int64_t bytesRead);
 
 enum class KlenAnswer {
     Block,     // "P", any second character, then 128 hexadecimal digits
@@ -53,8 +53,8 @@ enum class KlenEnd {
 struct KlenResult {
     KlenEnd end = KlenEnd::EndOfJournal;
     std::uint64_t nextAddress = 0;
-    std::int32_t bytesRead = 0;
-    QString writeError;  // for WriteFailed, the system's words
+    std::int64_t bytesRead = 0;  // 64 bits: a journal may hold more than 2 GiB
+    QString writeError;          // for WriteFailed, the system's words
 };
 
 // The read loop: one exchange per block from `start`, each block written to `file` as it

@@ -88,8 +88,10 @@ void TReadKlenFrm::FormClose() {
 }
 
 void TReadKlenFrm::StartBtClick() {
-    // Start is disabled while the read runs: a second Start would run inside the first.
+    // Start and the address are disabled while the read runs: a second Start would run
+    // inside the first, and the address shown is the one being read from.
     StartBt->setEnabled(false);
+    AddrEdit->setEnabled(false);
     guard_->begin();
     SetMainWindowBusy(true);
     const bool close = RunKlenStart(AddrEdit->text(), *this);
@@ -97,6 +99,7 @@ void TReadKlenFrm::StartBtClick() {
     RetryRequested = false;
     SetMainWindowBusy(false);
     StartBt->setEnabled(true);
+    AddrEdit->setEnabled(true);
     if (close && !guard_->closePending()) {
         QDialog::reject();
     }

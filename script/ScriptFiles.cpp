@@ -1,6 +1,8 @@
 #include "script/ScriptFiles.h"
 
 #include "toolkit/Cp1251.h"
+#include "toolkit/RegularFile.h"
+#include "toolkit/ViewBytes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +16,9 @@ const QString ScriptFileFilter = QStringLiteral("FP commands (*.inp *.INP);;All 
 const QString ScriptFileSuffix = QStringLiteral("INP");
 
 namespace {
-const QChar LoneCrSymbol(0x240D);
-}
+// A CR inside a line shows as the views' mark for it.
+const QChar LoneCrSymbol(toolkit::CrMark);
+}  // namespace
 
 QString ScriptTextToEditor(const QByteArray& text) {
     QString shown = FromCp1251(text);
@@ -61,34 +64,10 @@ QList<QByteArray> SplitScriptLines(const QByteArray& text) {
     return lines;
 }
 
-Unencodable FirstUnencodable(const QString& text) {
-    int position = 0;
-    for (qsizetype i = 0; i < text.size(); ++i, ++position) {
-        const QChar c = text[i];
-        if (c.unicode() < 0x80) {
-            continue;
-        }
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            return {position, text.mid(i, 2)};
-        }
-        if (ToCp1251(QString(c)) == "?") {
-            return {position, QString(c)};
-        }
-    }
-    return {};
-}
-
 Unencodable FirstUnencodableInEditorLine(const QString& editorLine) {
     QString script = editorLine;
     script.replace(LoneCrSymbol, QLatin1Char('\r'));
     return FirstUnencodable(script);
-}
-
-QString CodePointText(const QString& character) {
-    const QList<uint> points = character.toUcs4();
-    const uint point = points.isEmpty() ? 0 : points.front();
-    return QStringLiteral("U+") +
-           QString::number(point, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
 QByteArray JoinScriptLines(const QList<QByteArray>& lines) {
@@ -101,17 +80,18 @@ QByteArray JoinScriptLines(const QList<QByteArray>& lines) {
 }
 
 bool ReadScriptFile(const QString& path, QByteArray* bytes, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot open the script file %1: %2").arg(path, file.errorString());
+    QFile file;
+    const toolkit::RegularFileOpen opened =
+        toolkit::OpenRegularFile(file, path, MaxScriptFileBytes);
+    if (!opened.ok) {
+        *error = QStringLiteral("Cannot open the script file %1: %2").arg(path, opened.reason);
         return false;
     }
-    const QByteArray all = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Cannot read the script file %1: %2").arg(path, file.errorString());
+    QString reason;
+    if (!toolkit::ReadRegularFile(file, MaxScriptFileBytes, bytes, &reason)) {
+        *error = QStringLiteral("Cannot read the script file %1: %2").arg(path, reason);
         return false;
     }
-    *bytes = all;
     return true;
 }
 

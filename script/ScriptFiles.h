@@ -3,6 +3,8 @@
 // Script files: bytes in Windows-1251, one script line per text line, each line ended by
 // CR LF when saved. Reading and writing work on bytes; the editor converts at its edge.
 
+#include "toolkit/Cp1251.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -24,7 +26,12 @@ QList<QByteArray> SplitScriptLines(const QByteArray& text);
 // The lines as a file stores them: each followed by CR LF.
 QByteArray JoinScriptLines(const QList<QByteArray>& lines);
 
-// Reads a whole file. On failure `error` gets a text for the operator.
+// The longest script file that is read: far beyond any script (a thousand lines take a few
+// tens of kilobytes), and small enough to hold in the editor at once.
+constexpr qint64 MaxScriptFileBytes = qint64(8) << 20;
+
+// Reads a whole file: a regular file of at most MaxScriptFileBytes. On failure `error`
+// gets a text for the operator, saying why.
 bool ReadScriptFile(const QString& path, QByteArray* bytes, QString* error);
 
 // Writes a whole file through a temporary file that replaces the target only once it is
@@ -40,18 +47,13 @@ QByteArray ScriptDescription(const QList<QByteArray>& lines);
 // takes it.
 QByteArray ScriptTextWithLfLineEnds(const QByteArray& text);
 
-// The first character of `text` that has no Windows-1251 byte (ToCp1251 writes it as
-// '?'): its position, which is also its byte position in the converted text (a surrogate
-// pair counts as one), and the character. Position -1 when there is none.
-struct Unencodable {
-    int position = -1;
-    QString character;
-};
-Unencodable FirstUnencodable(const QString& text);
+// The first character that Windows-1251 does not have, and its code point's text: the
+// shared helpers, under the script's names.
+using ::CodePointText;
+using ::FirstUnencodable;
+using ::Unencodable;
 // The same for a line of the editor, converted as EditorTextToScript converts it.
 Unencodable FirstUnencodableInEditorLine(const QString& editorLine);
-// "U+00FC", or "U+1F600" for a character beyond the first 65,536.
-QString CodePointText(const QString& character);
 
 // The editor's text and the script's bytes. A CR inside a line is shown as the symbol
 // U+240D and written back as CR. (Loaded text holds none: there a lone CR ends a line.)

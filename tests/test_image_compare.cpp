@@ -126,14 +126,14 @@ void ImageCompareTest::reports() {
              (QList<QByteArray>{
                  "9 bytes differ",
                  "First differences at: 00010 00011 00012 00013 00014 00015 00016 00017 ...",
-                 "Length differs: image 65,536 bytes, reference 196,608 bytes (-131,072)",
+                 "Length differs: image 65,536 bytes, reference 196,608 bytes (-131,072 bytes)",
                  "The image is partial: the read ended early"}));
     QCOMPARE(ComparisonLines(CompareImages(Flipped(code, {0x2FFFF}), code), false),
              (QList<QByteArray>{"1 byte differs", "First differences at: 2FFFF"}));
-    QCOMPARE(
-        ComparisonLines(CompareImages(code + "Z", code), false),
-        (QList<QByteArray>{"The bytes both hold are equal",
-                           "Length differs: image 196,609 bytes, reference 196,608 bytes (+1)"}));
+    QCOMPARE(ComparisonLines(CompareImages(code + "Z", code), false),
+             (QList<QByteArray>{
+                 "The bytes both hold are equal",
+                 "Length differs: image 196,609 bytes, reference 196,608 bytes (+1 byte)"}));
 }
 
 void ImageCompareTest::referenceFiles() {
@@ -149,15 +149,16 @@ void ImageCompareTest::referenceFiles() {
     QCOMPARE(image, Pattern(1000));
 
     QVERIFY(!ReadReferenceImage(dir.path(), &image, &error));
-    QVERIFY2(error.startsWith(QStringLiteral("Not a regular file")), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral(": it is not a regular file")), qPrintable(error));
     QVERIFY(!ReadReferenceImage(dir.filePath(QStringLiteral("none.bin")), &image, &error));
-    QVERIFY2(error.startsWith(QStringLiteral("File not found")), qPrintable(error));
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot open file ")), qPrintable(error));
     QFile large(dir.filePath(QStringLiteral("large.bin")));
     QVERIFY(large.open(QIODevice::WriteOnly));
     QVERIFY(large.resize(MaxReferenceImageBytes + 1));
     large.close();
     QVERIFY(!ReadReferenceImage(large.fileName(), &image, &error));
-    QVERIFY2(error.startsWith(QStringLiteral("File too large")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("more than the 16,777,216 bytes it may have")),
+             qPrintable(error));
     QCOMPARE(image, Pattern(1000));  // a refused file leaves what was read before
 }
 

@@ -146,14 +146,12 @@ void JournalAuditTest::ranges() {
 
 void JournalAuditTest::hashesWhatTheWindowHashes() {
     // Lines as they come from the printer, with every byte a journal line can carry
-    // (Cyrillic, 0x98, tabs and other control bytes, markup), shown in the journal view
+    // (Cyrillic, 0x98, tabs, CR, LF and other control bytes, markup), shown in the view
     // as the window's Read shows them; the whole text selected is what its SHA-1 hashes.
     QList<QByteArray> lines = {"", "ОБЩО 12.30", "<b>&amp;</b> \"q\" 'a'", "\t\x01\x1B\x7F"};
     QByteArray everyByte;
     for (int b = 1; b < 256; ++b) {
-        if (b != '\r' && b != '\n') {
-            everyByte += char(b);
-        }
+        everyByte += char(b);
     }
     lines << everyByte;
     LineView view;

@@ -304,10 +304,13 @@ void TestJournalLogic::fileLines_data() {
     QTest::newRow("CR LF") << QByteArray("a\r\nbc\r\n") << QByteArray("a|bc") << 2;
     QTest::newRow("LF") << QByteArray("a\nbc\n") << QByteArray("a|bc") << 2;
     QTest::newRow("CR") << QByteArray("a\rbc\r") << QByteArray("a|bc") << 2;
-    QTest::newRow("mixed") << QByteArray("a\rb\nc\r\nd") << QByteArray("a|b|c|d") << 4;
+    QTest::newRow("LF and CR") << QByteArray("a\rb\nc") << QByteArray("a|b|c") << 3;
+    // A file that holds a CR LF ends its lines with CR LF only, as Save writes them.
+    QTest::newRow("CR and LF inside CR LF lines")
+        << QByteArray("a\rb\nc\r\nd") << QByteArray("a\rb\nc|d") << 2;
     QTest::newRow("no final break") << QByteArray("a\r\nb") << QByteArray("a|b") << 2;
-    QTest::newRow("empty lines") << QByteArray("\r\n\n\r") << QByteArray("||") << 3;
-    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArray("a||b") << 3;
+    QTest::newRow("empty lines") << QByteArray("\n\n\r") << QByteArray("||") << 3;
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArray("a\r|b") << 2;
     QTest::newRow("empty file") << QByteArray() << QByteArray() << 0;
 }
 
@@ -318,6 +321,16 @@ void TestJournalLogic::fileLines() {
     const QList<QByteArray> split = SplitJournalFile(file);
     QCOMPARE(split.size(), count);
     QCOMPARE(Joined(split), lines);
+    // Read in pieces of every size, the file splits the same.
+    for (int piece = 1; piece <= file.size(); ++piece) {
+        JournalFileSplitter splitter(file.contains("\r\n"));
+        QList<QByteArray> pieces;
+        for (int at = 0; at < file.size(); at += piece) {
+            pieces += splitter.feed(file.mid(at, piece));
+        }
+        pieces += splitter.finish();
+        QCOMPARE(pieces, split);
+    }
     QByteArray expected;
     for (const QByteArray& line : split) {
         expected += line + "\r\n";

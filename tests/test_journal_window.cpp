@@ -13,11 +13,13 @@
 #include "support/SimLink.h"
 #include "toolkit/Cp1251.h"
 
+#include <sys/stat.h>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShowEvent>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
@@ -75,6 +77,11 @@ private slots:
     void read();
     void cancelDuringRead();
     void closeDuringRead();
+    void stopDuringFirstExchanges_data();
+    void stopDuringFirstExchanges();
+    void restoreFromMinimisedKeepsBusy();
+    void keyboardSelectionHashedAsItStands();
+    void unencodableRequestRefused();
     void failedNextLine();
     void failedRequest_data();
     void failedRequest();
@@ -94,6 +101,8 @@ private slots:
     void saveAndLoadKeepEveryByte();
     void readThenSave();
     void fileErrors();
+    void fileRefused_data();
+    void fileRefused();
     void openedByJournalSupport();
 
 private:
@@ -276,6 +285,137 @@ void JournalWindowTest::closeDuringRead() {
     const int answers = sim_->requestCount() - 1;
     QVERIFY(answers < sim_->journal().lineCount());
     QCOMPARE(viewLines(), journalLines(0, answers - 1));
+}
+
+void JournalWindowTest::stopDuringFirstExchanges_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("during");  // the request under way: 1 the readiness check, 2 the next
+    QTest::addColumn<QString>("action");
+    // The printer sends wait bytes (the exchange is cut short), or answers late.
+    QTest::addColumn<bool>("waitBytes");
+    for (const bool wait : {true, false}) {
+        const char* how = wait ? ", wait bytes" : ", late answer";
+        QTest::addRow("Read, Cancel during the readiness check%s", how)
+            << "ReadBt" << 1 << "cancel" << wait;
+        QTest::addRow("Read, close during the readiness check%s", how)
+            << "ReadBt" << 1 << "close" << wait;
+        QTest::addRow("Read, Cancel during R,%s", how) << "ReadBt" << 2 << "cancel" << wait;
+        QTest::addRow("Read, two closes during R,%s", how)
+            << "ReadBt" << 2 << "close twice" << wait;
+    }
+    QTest::newRow("Info, close during the readiness check") << "InfoBt" << 1 << "close" << true;
+    QTest::newRow("Print, close during the readiness check") << "PrintBt" << 1 << "close" << true;
+    QTest::newRow("Check, close during the readiness check") << "CheckBt" << 1 << "close" << true;
+}
+
+// A Cancel or a close at any moment of an operation ends it at its next exchange, and the
+// window is busy from the first exchange on: no button can start a second operation.
+void JournalWindowTest::stopDuringFirstExchanges() {
+    QFETCH(QString, button);
+    QFETCH(int, during);
+    QFETCH(QString, action);
+    QFETCH(bool, waitBytes);
+    form_->JnlData->appendLine(QStringLiteral("earlier"));
+    type(QStringLiteral("A"));
+    // Each answer comes late enough to act meanwhile.
+    if (waitBytes) {
+        sim_->setWaitBytes(10, 60);
+    } else {
+        sim_->setAnswerDelay(60);
+    }
+    QStringList enabledMeanwhile;
+    bool cancelEnabled = false;
+    AtRequest act(*sim_, during, [&] {
+        for (QPushButton* b : form_->findChildren<QPushButton*>()) {
+            if (b != form_->CancelBt && b->isEnabled()) {
+                enabledMeanwhile << b->objectName();
+            }
+        }
+        cancelEnabled = form_->CancelBt->isEnabled();
+        if (action == "cancel") {
+            click(form_->CancelBt);
+        } else {
+            form_->reject();
+            if (action == "close twice") {
+                form_->reject();
+            }
+        }
+    });
+    click(form_->findChild<QPushButton*>(button));
+    QCOMPARE(enabledMeanwhile, QStringList());
+    QCOMPARE(cancelEnabled, button == "ReadBt");
+    QCOMPARE(sim_->requestCount(), during);
+    QCOMPARE(form_->isVisible(), action == "cancel");
+    QVERIFY(tk_->shown().empty());
+    // Stopped before its request, an operation changes nothing; a read whose first answer
+    // came shows no line of it. One cut short in a printer's wait changes nothing either,
+    // and asks nothing of the operator.
+    QCOMPARE(viewLines(),
+             during == 1 || waitBytes ? QStringList{QStringLiteral("earlier")} : QStringList());
+    QVERIFY(!form_->CancelBt->isEnabled());
+    QVERIFY(form_->LoadBt->isEnabled());
+}
+
+// Restoring the window after minimising it shows it again; that does not re-run the show
+// handler in the middle of a read (which would enable Read and disable Cancel).
+void JournalWindowTest::restoreFromMinimisedKeepsBusy() {
+    type(QStringLiteral("A"));
+    bool readEnabled = true;
+    bool cancelEnabled = false;
+    AtRequest restore(*sim_, 5, [&] {
+        QShowEvent show;
+        QSpontaneKeyEvent::setSpontaneous(&show);
+        // As the window system delivers it (sendEvent would mark it the program's own).
+        static_cast<QObject*>(form_.get())->event(&show);
+        readEnabled = form_->ReadBt->isEnabled();
+        cancelEnabled = form_->CancelBt->isEnabled();
+        click(form_->CancelBt);
+    });
+    click(form_->ReadBt);
+    QVERIFY(!readEnabled);
+    QVERIFY(cancelEnabled);
+    QVERIFY(sim_->requestCount() < sim_->journal().lineCount());
+}
+
+// Shift and the arrow keys select in the view; SHA-1 hashes that selection as it stands,
+// not widened, and a CR or LF inside a line counts as its one byte.
+void JournalWindowTest::keyboardSelectionHashedAsItStands() {
+    for (const char* line : {"ab", "c\rd\ne", "fg"}) {
+        form_->JnlData->appendLine(FromCp1251(line));
+    }
+    form_->FormShow();
+    QCOMPARE(form_->JnlData->lineCount(), 3);
+    form_->JnlData->setFocus();
+    QTest::keyClick(form_->JnlData, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(form_->JnlData, Qt::Key_Right);
+    for (int k = 0; k < 6; ++k) {
+        QTest::keyClick(form_->JnlData, Qt::Key_Right, Qt::ShiftModifier);
+    }
+    QCOMPARE(form_->JnlData->textCursor().selectionStart(), 1);
+    QCOMPARE(form_->JnlData->textCursor().selectionEnd(), 7);
+    click(form_->ShaBt);
+    const QByteArray selected("b\r\nc\rd\n");
+    QCOMPARE(
+        status(),
+        "SHA-1: " +
+            QString::fromLatin1(
+                QCryptographicHash::hash(selected, QCryptographicHash::Sha1).toHex().toUpper()));
+}
+
+// Text that Windows-1251 cannot carry would go out as "?": it is refused, naming the
+// character, and nothing is sent.
+void JournalWindowTest::unencodableRequestRefused() {
+    type(QStringLiteral("Z\u00FC1"));
+    for (QPushButton* button : {form_->ReadBt, form_->PrintBt, form_->CheckBt}) {
+        tk_->clearShown();
+        click(button);
+        QCOMPARE(tk_->shown().size(), size_t(1));
+        QVERIFY2(tk_->shown().front().text.contains(QStringLiteral("\"\u00FC\" (U+00FC)")),
+                 qPrintable(tk_->shown().front().text));
+        QCOMPARE(tk_->shown().front().title, QStringLiteral("Error"));
+    }
+    QCOMPARE(sim_->requestCount(), 0);
+    QVERIFY(form_->ReadBt->isEnabled());
 }
 
 void JournalWindowTest::failedNextLine() {
@@ -630,21 +770,19 @@ void JournalWindowTest::mouseSelectionWidensToLines() {
 }
 
 void JournalWindowTest::saveAndLoadKeepEveryByte() {
-    // Every byte value but CR and LF, in lines ended by CR LF, LF and CR.
+    // Every byte value, CR and LF inside lines included, in lines ended by CR LF: a CR or
+    // LF inside a line stays in it (shown as a mark), and Save gives back the same bytes.
     QByteArray bytes;
     for (int b = 0; b < 256; ++b) {
-        if (b != '\r' && b != '\n') {
-            bytes += static_cast<char>(b);
-        }
+        bytes += static_cast<char>(b);
     }
-    const QByteArray loaded = bytes.left(80) + "\r\n" + bytes.mid(80, 80) + "\n" + bytes.mid(160) +
-                              "\r" + "\xA0 no-break\xA0space";
     const QByteArray saved = bytes.left(80) + "\r\n" + bytes.mid(80, 80) + "\r\n" + bytes.mid(160) +
                              "\r\n" + "\xA0 no-break\xA0space\r\n";
-    WriteBytes(file("in.txt"), loaded);
+    WriteBytes(file("in.txt"), saved);
     tk_->queueFileName(file("in.txt"));
     click(form_->LoadBt);
     QCOMPARE(form_->JnlData->lineCount(), 4);
+    QCOMPARE(form_->JnlData->lineText(0).size(), 80);
     QCOMPARE(tk_->lastFileFilter(), TJournalForm::JournalFileFilter);
     form_->FormShow();  // Load leaves the buttons alone
     tk_->queueFileName(file("out.txt"));
@@ -659,6 +797,12 @@ void JournalWindowTest::saveAndLoadKeepEveryByte() {
     click(form_->SaveBt);
     QCOMPARE(tk_->shownTexts(), QStringList{"File exists. Overwrite?"});
     QCOMPARE(ReadBytes(file("out.txt")), saved);
+
+    // A file without any CR LF ends its lines with each LF or lone CR.
+    WriteBytes(file("lf.txt"), "ab\ncd\ref\n");
+    tk_->queueFileName(file("lf.txt"));
+    click(form_->LoadBt);
+    QCOMPARE(viewLines(), (QStringList{"ab", "cd", "ef"}));
 }
 
 void JournalWindowTest::readThenSave() {
@@ -683,6 +827,45 @@ void JournalWindowTest::fileErrors() {
     click(form_->SaveBt);
     QCOMPARE(tk_->shownTexts(), QStringList{"Cannot create file " + missing});
     QVERIFY(!QFile::exists(missing));
+}
+
+void JournalWindowTest::fileRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is not a regular file";
+    QTest::newRow("device") << "/dev/zero"
+                            << "it is not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "it is not a regular file";
+    QTest::newRow("over the limit") << "large"
+                                    << "it holds 536,870,913 bytes, more than the 536,870,912 "
+                                       "bytes it may have";
+}
+
+// Load reads only a regular file within the stated size: anything else is refused at
+// once (a FIFO without a writer would hold the window), and the view stays as it was.
+void JournalWindowTest::fileRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QString path = kind;
+    if (kind == "fifo") {
+        path = file("fifo");
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "folder") {
+        path = dir_->path();
+    } else if (kind == "large") {
+        path = file("large.txt");
+        QFile large(path);
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(MaxJournalFileBytes + 1));  // sparse: costs no disk
+    }
+    form_->JnlData->appendLine(QStringLiteral("kept"));
+    tk_->queueFileName(path);
+    click(form_->LoadBt);
+    QCOMPARE(tk_->shownTexts().size(), 1);
+    QCOMPARE(tk_->shownTexts().front(), "Cannot load file " + path + ": " + reason);
+    QCOMPARE(viewLines(), QStringList{QStringLiteral("kept")});
 }
 
 void JournalWindowTest::openedByJournalSupport() {

@@ -101,6 +101,9 @@ private slots:
         QCOMPARE(KlenProgressText(0x40, 64), QByteArray("Address: 000000040   Read: 64 "));
         QCOMPARE(KlenProgressText(0x100000003F, 128),
                  QByteArray("Address: 100000003F   Read: 128 "));
+        // Beyond 2 GiB read, the count goes on (it is held in 64 bits).
+        QCOMPARE(KlenProgressText(0x80000040, 0x80000040LL),
+                 QByteArray("Address: 080000040   Read: 2147483712 "));
     }
 
     void answers_data() {

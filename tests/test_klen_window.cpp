@@ -108,8 +108,12 @@ private slots:
     void stopMidRead() {
         QFETCH(bool, closeBox);
         link_->sim.setRawJournalSize(1 << 20);
+        bool startEnabled = true;
+        bool addressEnabled = true;
         When stop([&] { return link_->sim.requestCount() >= 3; },
                   [&] {
+                      startEnabled = form_->StartBt->isEnabled();
+                      addressEnabled = form_->AddrEdit->isEnabled();
                       if (closeBox) {
                           form_->close();
                       } else {
@@ -120,6 +124,11 @@ private slots:
         link_->tk.queueFileName(path_);
         QTest::mouseClick(form_->StartBt, Qt::LeftButton);
         QVERIFY(stop.done());
+        // Neither a second Start nor another address while the read runs.
+        QVERIFY(!startEnabled);
+        QVERIFY(!addressEnabled);
+        QVERIFY(form_->StartBt->isEnabled());
+        QVERIFY(form_->AddrEdit->isEnabled());
         QVERIFY(!form_->isVisible());
         const QByteArray saved = FileBytes(path_);
         QCOMPARE(saved.size() % 64, 0);
@@ -184,6 +193,26 @@ private slots:
         const QByteArray saved = FileBytes(path_);
         QVERIFY(saved.size() >= 2 * 64);
         QCOMPARE(saved, fpsim::JournalImage(0, saved.size()));
+    }
+
+    // Stop pressed before Start, in the same showing, carries over: Start creates (or
+    // empties) the file and the window closes without reading a block. Shown again, the
+    // window reads as usual.
+    void stopBeforeStart() {
+        link_->sim.setRawJournalSize(4096);
+        form_->show();
+        QTest::mouseClick(form_->CancelBt, Qt::LeftButton);
+        link_->tk.queueFileName(path_);
+        QTest::mouseClick(form_->StartBt, Qt::LeftButton);
+        QVERIFY(!form_->isVisible());
+        QCOMPARE(FileBytes(path_), QByteArray());
+        QCOMPARE(link_->sim.requestCount(), 0);
+
+        form_->show();
+        link_->tk.queueFileName(path_);
+        link_->tk.queueAnswer(toolkit::Answer::Yes);
+        QTest::mouseClick(form_->StartBt, Qt::LeftButton);
+        QCOMPARE(FileBytes(path_), fpsim::JournalImage(0, 4096));
     }
 
     // Cancelling the save dialog closes the window without a file.

@@ -4,7 +4,10 @@
 // or asks.
 
 #include "support/ModalWatcher.h"
+#include "toolkit/Cp1251.h"
+#include "toolkit/LineSelection.h"
 #include "toolkit/LineView.h"
+#include "toolkit/ViewBytes.h"
 #include "toolkit/WidgetToolkit.h"
 
 #include <QDialog>
@@ -26,6 +29,8 @@ private slots:
     void clearingDropsHeldBackLines();
     void toolkitFlushesBeforeWaiting_data();
     void toolkitFlushesBeforeWaiting();
+    void lineBreaksInsideALineAreMarks();
+    void wholeLinesAsOnTheBytes();
 };
 
 namespace {
@@ -210,6 +215,55 @@ void LineViewTest::toolkitFlushesBeforeWaiting() {
     QVERIFY(!second.hasPending());
     QCOMPARE(first.lineText(0), QStringLiteral("one"));
     QCOMPARE(second.lineText(0), QStringLiteral("two"));
+}
+
+// A CR or LF inside a line never starts another line: it shows as a mark, and the view's
+// bytes (and a selection's) hold it as its one byte again.
+void LineViewTest::lineBreaksInsideALineAreMarks() {
+    LineView view;
+    view.appendLine(QStringLiteral("A\rB"));
+    view.appendLine(QStringLiteral("\r\n"));
+    view.appendLine(FromCp1251("\xC0\n"));
+    QCOMPARE(view.lineCount(), 3);
+    QCOMPARE(view.lineText(0), QStringLiteral("A\u240DB"));
+    QCOMPARE(view.lineText(1), QStringLiteral("\u240D\u240A"));
+    QCOMPARE(view.bytes(), QByteArray("A\rB\r\n\r\n\r\n\xC0\n\r\n"));
+    QTextCursor cursor(view.document());
+    cursor.setPosition(2);
+    cursor.setPosition(8, QTextCursor::KeepAnchor);
+    QCOMPARE(view.bytesOf(cursor), QByteArray("B\r\n\r\n\r\n\xC0"));
+    // Text that is not the view's own lines is converted instead.
+    view.setPlainText(QStringLiteral("x\ny"));
+    QCOMPARE(view.bytes(), QByteArray("x\r\ny"));
+    view.clearLines();
+    view.appendLine(QStringLiteral("z"));
+    QCOMPARE(view.bytes(), QByteArray("z\r\n"));
+}
+
+// Widening through the document's lines gives, for every selection, what the whole-line
+// rule gives on the view's bytes.
+void LineViewTest::wholeLinesAsOnTheBytes() {
+    LineView view;
+    for (const char* line : {"ab", "", "c\rd", "e", ""}) {
+        view.appendLine(QString::fromLatin1(line));
+    }
+    const QString text = view.plainText();
+    const QString bytesText = QString::fromLatin1(view.bytes());
+    for (int from = 0; from <= text.size(); ++from) {
+        for (int to = from + 1; to <= text.size(); ++to) {
+            QTextCursor cursor(view.document());
+            cursor.setPosition(from);
+            cursor.setPosition(to, QTextCursor::KeepAnchor);
+            view.setTextCursor(cursor);
+            view.selectWholeLines();
+            const int start = toolkit::ViewPosToByte(text, from);
+            const toolkit::TextSelection whole = toolkit::WidenToWholeLines(
+                bytesText, start, toolkit::ViewPosToByte(text, to) - start);
+            QCOMPARE(view.textCursor().selectionStart(), toolkit::ViewByteToPos(text, whole.start));
+            QCOMPARE(view.textCursor().selectionEnd(),
+                     toolkit::ViewByteToPos(text, whole.start + whole.length));
+        }
+    }
 }
 
 QTEST_MAIN(LineViewTest)

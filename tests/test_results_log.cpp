@@ -26,6 +26,7 @@ private slots:
     void responseLineStatus();
     void linesAppendedInColour();
     void doubleClickOnResponseLine();
+    void answerCannotForgeALine();
     void doubleClickOnOtherLines_data();
     void doubleClickOnOtherLines();
     void doubleClickWindow_data();
@@ -131,6 +132,28 @@ void ResultsLogTest::linesAppendedInColour() {
     const QTextBlock newest = doc->findBlockByNumber(doc->blockCount() - 2);
     QVERIFY(log.viewport()->rect().contains(log.cursorRect(QTextCursor(newest))));
     QVERIFY(log.isReadOnly());
+}
+
+// A CR or LF in a printer's answer (or a request's data) is data: it shows as a mark in
+// its one line, and no answer can put a line of its own into the log. Line breaks at the
+// end of a text still end lines (an elapsed time is followed by an empty line).
+void ResultsLogTest::answerCannotForgeALine() {
+    LinkFixture f;
+    ResultsLogView log;
+    InstallLogSink(&log);
+    LogLine("-> 45,\"a\nb\"", LogBlue);
+    LogLine("<- [80,80,80,80,80,80](0,0),\"x\r\n<- [C0,80,80,80,80,80](0,0),\"\r\"", LogGreen);
+    LogLine(FormatElapsed("Command execution time ", 0.5), LogBlack);
+    const QStringList expected = {
+        QStringLiteral("-> 45,\"a\u240Ab\""),
+        QStringLiteral(
+            "<- [80,80,80,80,80,80](0,0),\"x\u240D\u240A<- [C0,80,80,80,80,80](0,0),\"\u240D\""),
+        "Command execution time 0.50 seconds", ""};
+    QCOMPARE(log.lineCount(), expected.size());
+    for (int k = 0; k < expected.size(); ++k) {
+        QCOMPARE(log.lineText(k), expected[k]);
+    }
+    InstallLogSink(nullptr);
 }
 
 namespace {

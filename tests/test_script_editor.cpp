@@ -2,11 +2,13 @@
 // state and the Save item, script files, help, and runs started from the window.
 
 #include "app/TestForm.h"
+#include "script/ScriptFiles.h"
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "support/LinkFixture.h"
 #include "toolkit/Cp1251.h"
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QFile>
 #include <QLabel>
@@ -70,6 +72,8 @@ private slots:
     void lineEnds_data();
     void lineEnds();
     void unreadableAndUnwritableFiles();
+    void onlyRegularFilesWithinTheLimit_data();
+    void onlyRegularFilesWithinTheLimit();
     void helpAppendsTheSyntax();
     void selectionRunLeavesEditorUnchanged();
     void wholeRunWritesIncrementsBack();
@@ -293,6 +297,45 @@ void ScriptEditorTest::unreadableAndUnwritableFiles() {
     QCOMPARE(f.tk.shown().front().title, QStringLiteral("Error"));
     QVERIFY(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     QCOMPARE(form.ScrMemo->toPlainText(), QString("45"));
+}
+
+void ScriptEditorTest::onlyRegularFilesWithinTheLimit_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is not a regular file";
+    QTest::newRow("device") << "/dev/zero"
+                            << "it is not a regular file";
+    QTest::newRow("over the limit") << "large"
+                                    << "it holds 8,388,609 bytes, more than the 8,388,608 "
+                                       "bytes it may have";
+    QTest::newRow("at the limit") << "limit" << QString();
+}
+
+// A script is read only from a regular file of at most 8 MiB: a FIFO, /dev/zero or a
+// larger file is refused at once with the reason, never read without end.
+void ScriptEditorTest::onlyRegularFilesWithinTheLimit() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QString file = kind;
+    if (kind == "fifo") {
+        file = path("fifo.inp");
+        QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (kind == "large" || kind == "limit") {
+        file = path("large.inp");
+        QFile large(file);
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(script::MaxScriptFileBytes + (kind == "large" ? 1 : 0)));
+    }
+    QByteArray bytes;
+    QString error;
+    const bool read = script::ReadScriptFile(file, &bytes, &error);
+    QCOMPARE(read, reason.isEmpty());
+    if (read) {
+        QCOMPARE(bytes.size(), script::MaxScriptFileBytes);
+    } else {
+        QCOMPARE(error, "Cannot open the script file " + file + ": " + reason);
+    }
 }
 
 void ScriptEditorTest::helpAppendsTheSyntax() {

@@ -241,9 +241,10 @@ void VerifyWindowsTest::dumpDigestsAndCompare() {
     WriteFile(file(QStringLiteral("other.rom")), other + "tail");
     link_->tk.queueFileName(file(QStringLiteral("other.rom")));
     Click(form.Verify->CompareBt);
-    QCOMPARE(form.Verify->ResultLabel->text(),
-             QStringLiteral("2 bytes differ\nFirst differences at: 01234 02000\n"
-                            "Length differs: image 65,536 bytes, reference 65,540 bytes (-4)"));
+    QCOMPARE(
+        form.Verify->ResultLabel->text(),
+        QStringLiteral("2 bytes differ\nFirst differences at: 01234 02000\n"
+                       "Length differs: image 65,536 bytes, reference 65,540 bytes (-4 bytes)"));
     // The view shows the line of the first difference, selected.
     QCOMPARE(form.FlashData->textCursor().block().blockNumber(), 0x123);
     QVERIFY(form.FlashData->textCursor().selectedText().startsWith(QStringLiteral("01230  ")));
@@ -252,7 +253,7 @@ void VerifyWindowsTest::dumpDigestsAndCompare() {
     link_->tk.queueFileName(dir_->path());
     Click(form.Verify->CompareBt);
     QCOMPARE(link_->tk.shownTexts().size(), 1);
-    QVERIFY(link_->tk.shownTexts().first().startsWith(QStringLiteral("Not a regular file")));
+    QVERIFY(link_->tk.shownTexts().first().endsWith(QStringLiteral(": it is not a regular file")));
     QVERIFY(form.Verify->ResultLabel->text().startsWith(QStringLiteral("2 bytes differ")));
 
     // Shown afresh, the window has no image to compare.

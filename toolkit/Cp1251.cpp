@@ -1,5 +1,6 @@
 #include "toolkit/Cp1251.h"
 
+#include <QList>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -41,8 +42,9 @@ const std::array<ReverseEntry, 64>& ReverseTable() {
     return table;
 }
 
-// The byte of one UTF-16 unit, or -1 when Windows-1251 has none.
-int ByteOf(char16_t ch) {
+}  // namespace
+
+int Cp1251ByteOf(char16_t ch) {
     if (ch < 0x80) {
         return ch;
     }
@@ -57,8 +59,6 @@ int ByteOf(char16_t ch) {
     }
     return -1;
 }
-
-}  // namespace
 
 QString FromCp1251(const QByteArray& bytes) {
     QString text(bytes.size(), Qt::Uninitialized);
@@ -83,7 +83,7 @@ QByteArray ToCp1251(const QString& text) {
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t ch = text[i].unicode();
-        const int b = ByteOf(ch);
+        const int b = Cp1251ByteOf(ch);
         if (b >= 0) {
             bytes.append(static_cast<char>(b));
             continue;
@@ -95,4 +95,28 @@ QByteArray ToCp1251(const QString& text) {
         bytes.append('?');
     }
     return bytes;
+}
+
+Unencodable FirstUnencodable(const QString& text) {
+    int position = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++position) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x80) {
+            continue;
+        }
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            return {position, text.mid(i, 2)};
+        }
+        if (Cp1251ByteOf(c.unicode()) < 0) {
+            return {position, QString(c)};
+        }
+    }
+    return {};
+}
+
+QString CodePointText(const QString& character) {
+    const QList<uint> points = character.toUcs4();
+    const uint point = points.isEmpty() ? 0 : points.front();
+    return QStringLiteral("U+") +
+           QString::number(point, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }

@@ -14,3 +14,17 @@
 
 QString FromCp1251(const QByteArray& bytes);
 QByteArray ToCp1251(const QString& text);
+
+// The Windows-1251 byte of one UTF-16 unit, or -1 when Windows-1251 has none.
+int Cp1251ByteOf(char16_t ch);
+
+// The first character of `text` that has no Windows-1251 byte (ToCp1251 writes it as
+// '?'): its position, which is also its byte position in the converted text (a surrogate
+// pair counts as one), and the character. Position -1 when there is none.
+struct Unencodable {
+    int position = -1;
+    QString character;
+};
+Unencodable FirstUnencodable(const QString& text);
+// "U+00FC", or "U+1F600" for a character beyond the first 65,536.
+QString CodePointText(const QString& character);

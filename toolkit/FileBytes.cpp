@@ -1,44 +1,25 @@
 #include "toolkit/FileBytes.h"
 
+#include "toolkit/RegularFile.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 namespace toolkit {
 
-bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *error = QStringLiteral("File not found: %1").arg(path);
+bool ReadWholeFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error) {
+    QFile file;
+    const RegularFileOpen opened = OpenRegularFile(file, path, maxBytes);
+    if (!opened.ok) {
+        *error = opened.opened ? QStringLiteral("Cannot read file %1: %2").arg(path, opened.reason)
+                               : QStringLiteral("Cannot open file %1").arg(path);
         return false;
     }
-    if (!info.isFile()) {
-        *error = QStringLiteral("Not a regular file: %1").arg(path);
+    QString reason;
+    if (!ReadRegularFile(file, maxBytes, bytes, &reason)) {
+        *error = QStringLiteral("Cannot read file %1: %2").arg(path, reason);
         return false;
     }
-    if (info.size() > maxBytes) {
-        *error = QStringLiteral("File too large: %1 (%2 bytes, at most %3)")
-                     .arg(path)
-                     .arg(info.size())
-                     .arg(maxBytes);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot open file %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    // Read one byte past the limit: a file that grew since it was looked at is refused too.
-    QByteArray data = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Cannot read file %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    if (data.size() > maxBytes) {
-        *error = QStringLiteral("File too large: %1 (more than %2 bytes)").arg(path).arg(maxBytes);
-        return false;
-    }
-    *bytes = std::move(data);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "toolkit/LineView.h"
 
+#include "toolkit/ViewBytes.h"
+
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -34,7 +36,7 @@ LineView::~LineView() {
 }
 
 void LineView::appendLine(const QString& text, QColor colour) {
-    pending_.push_back({text, colour});
+    pending_.push_back({toolkit::MarkLineBreaks(text), colour});
     // The batch starts with its first line: a steady stream of appends gives one batch
     // every interval, however fast the lines come.
     if (!batchTimer_.isActive()) {
@@ -58,6 +60,13 @@ void LineView::flush() {
     QString run;
     QColor runColour = pending_.front().colour;
     for (const Pending& line : pending_) {
+        if (bytesExact_) {
+            const QByteArray lineBytes = toolkit::ViewBytes(line.text);
+            bytesExact_ = lineBytes.size() == line.text.size();
+            lineStarts_.push_back(bytes_.size());
+            bytes_ += lineBytes;
+            bytes_ += "\r\n";
+        }
         if (line.colour != runColour) {
             QTextCharFormat format;
             format.setForeground(runColour);
@@ -89,12 +98,76 @@ void LineView::clearLines() {
     batchTimer_.stop();
     pending_.clear();
     QPlainTextEdit::clear();
+    bytes_ = QByteArray();
+    lineStarts_ = std::vector<qint64>();
+    bytesExact_ = true;
 }
 
 void LineView::setPlainText(const QString& text) {
     batchTimer_.stop();
     pending_.clear();
     QPlainTextEdit::setPlainText(text);
+    bytes_ = QByteArray();
+    lineStarts_ = std::vector<qint64>();
+    bytesExact_ = false;
+}
+
+void LineView::setReadOnly(bool readOnly) {
+    QPlainTextEdit::setReadOnly(readOnly);
+    if (readOnly) {
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+}
+
+bool LineView::bytesHold() {
+    flush();
+    // Each line of n characters is n + 1 positions and n + 2 bytes.
+    return bytesExact_ && document()->characterCount() - 1 ==
+                              bytes_.size() - static_cast<qint64>(lineStarts_.size());
+}
+
+qint64 LineView::byteAt(int pos) {
+    const QTextBlock block = document()->findBlock(pos);
+    const int line = block.blockNumber();
+    if (!block.isValid() || line >= static_cast<int>(lineStarts_.size())) {
+        return bytes_.size();
+    }
+    return lineStarts_[line] + (pos - block.position());
+}
+
+QByteArray LineView::bytes() {
+    if (bytesHold()) {
+        return bytes_;
+    }
+    return toolkit::ViewBytes(document()->toRawText());
+}
+
+QByteArray LineView::bytesOf(const QTextCursor& selection) {
+    if (bytesHold()) {
+        const qint64 start = byteAt(selection.selectionStart());
+        return bytes_.mid(start, byteAt(selection.selectionEnd()) - start);
+    }
+    // The selection's own text (line breaks as paragraph separators).
+    return toolkit::ViewBytes(selection.selectedText());
+}
+
+void LineView::selectWholeLines() {
+    flush();
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) {
+        return;
+    }
+    const QTextDocument* doc = document();
+    // The document counts one position more than its text holds.
+    const int textEnd = doc->characterCount() - 1;
+    const int start = doc->findBlock(cursor.selectionStart()).position();
+    // The line of the last selected character: through its line break (a selection that
+    // ends with a line break already ends there), or to the end of the text.
+    const QTextBlock last = doc->findBlock(cursor.selectionEnd() - 1);
+    const int end = std::min(last.position() + last.length(), textEnd);
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
 }
 
 QString LineView::plainText() {

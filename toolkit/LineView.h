@@ -17,10 +17,18 @@
 //
 // The view follows the newest line while it is scrolled to the bottom; an operator who
 // scrolled up stays where they are. The operator's selection is kept while lines arrive.
+//
+// A line is data: a CR or LF inside it never starts another line. It shows as a visible
+// mark and stands for its byte again in bytes() and selectedBytes() (toolkit/ViewBytes.h),
+// so what a printer sent comes back exactly, and no text can make a line of its own.
+//
+// The view is read-only, and the keyboard moves the cursor and selects in it (Shift and
+// the arrow keys, Page Up and Down, Home, End, Ctrl+A) as in any read-only text view.
 
 #include <QColor>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTextCursor>
 #include <QTimer>
 #include <vector>
 
@@ -33,7 +41,8 @@ public:
     explicit LineView(QWidget* parent = nullptr);
     ~LineView() override;
 
-    // Queues one line (without its line break) to appear at the end in `colour`.
+    // Queues one line (without its line break) to appear at the end in `colour`. A CR or LF
+    // in `text` is shown as its mark.
     void appendLine(const QString& text, QColor colour = Qt::black);
     // Puts every queued line into the document now, scrolls to the newest line when
     // following, and has the view repaint once.
@@ -48,6 +57,20 @@ public:
     int lineCount();
     // Line `k` (from 0) without its break; empty when there is no such line.
     QString lineText(int k);
+    // The view's text as the bytes it stands for (Windows-1251, each line followed by CR
+    // LF, the marks as their bytes), and those of the selection alone.
+    QByteArray bytes();
+    QByteArray selectedBytes() { return bytesOf(textCursor()); }
+    // The bytes of a selection of this view's document.
+    QByteArray bytesOf(const QTextCursor& selection);
+
+    // Widens the selection to the whole lines it touches: from the start of its first line
+    // through the line break that ends its last line (or to the end of the text). An empty
+    // selection stays as it is. The same rule as toolkit::WidenToWholeLines on the view's
+    // bytes, found through the document's lines without converting its text, so that it
+    // costs the same in a view of any length.
+    void selectWholeLines();
+
     // True while lines wait for the next batch.
     bool hasPending() const { return !pending_.empty(); }
 
@@ -55,6 +78,8 @@ public:
     // queued lines behind to appear after the new text.
     void clear() { clearLines(); }
     void setPlainText(const QString& text);
+    // Also hidden: the base class's read-only mode leaves the keyboard no way to select.
+    void setReadOnly(bool readOnly);
 
     // Flushes every line view that exists; the widget toolkit calls it before anything
     // that waits or asks the operator. With PaintNow each shown view also repaints at once,
@@ -67,6 +92,18 @@ private:
         QString text;
         QColor colour;
     };
+    // The byte offset of character position `pos` of the document, through the bytes below.
+    qint64 byteAt(int pos);
+    // True when the bytes below stand for the document as it is.
+    bool bytesHold();
+
     std::vector<Pending> pending_;
     QTimer batchTimer_;
+    // The view's text as bytes, kept as lines go in, and where each line starts in it:
+    // a selection's bytes are then found without converting any text, however long the
+    // view. Each character of a line is one byte (false when a line holds a character
+    // outside Windows-1251, or after setPlainText: the text is then converted instead).
+    QByteArray bytes_;
+    std::vector<qint64> lineStarts_;
+    bool bytesExact_ = true;
 };

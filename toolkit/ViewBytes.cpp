@@ -35,6 +35,21 @@ Step StepAt(const QString& text, int i) {
 
 }  // namespace
 
+QString MarkLineBreaks(const QString& line) {
+    if (!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n'))) {
+        return line;  // shared, not copied: the common case costs one scan
+    }
+    QString marked = line;
+    for (QChar& c : marked) {
+        if (c == u'\r') {
+            c = QChar(CrMark);
+        } else if (c == u'\n') {
+            c = QChar(LfMark);
+        }
+    }
+    return marked;
+}
+
 int ViewPosToByte(const QString& text, int pos) {
     const int size = static_cast<int>(text.size());
     pos = std::clamp(pos, 0, size);
@@ -78,33 +93,38 @@ QByteArray ViewBytes(const QString& text, int start, int end) {
         end = size;
     }
     start = std::clamp(start, 0, end);
-    QByteArray bytes;
-    bytes.reserve(end - start + 16);
-    int runStart = start;
-    auto flushRun = [&](int runEnd) {
-        if (runEnd > runStart) {
-            bytes += ToCp1251(text.mid(runStart, runEnd - runStart));
-        }
-    };
+    QByteArray bytes(2 * qsizetype(end - start), Qt::Uninitialized);
+    char* out = bytes.data();
+    const QChar* chars = text.constData();
     for (int i = start; i < end; ++i) {
-        const QChar c = text[i];
-        if (!IsBreak(c)) {
+        const char16_t c = chars[i].unicode();
+        const int byte = c < 0x80 ? int(c) : Cp1251ByteOf(c);
+        if (byte >= 0 && c != u'\r' && c != u'\n') {
+            *out++ = static_cast<char>(byte);
             continue;
         }
-        flushRun(i);
-        if (c == u'\r' && i + 1 < end && text[i + 1] == u'\n') {
-            bytes += "\r\n";
+        if (c == CrMark || c == LfMark) {
+            *out++ = c == CrMark ? '\r' : '\n';
+        } else if (c == u'\r' && i + 1 < end && chars[i + 1] == u'\n') {
+            *out++ = '\r';
+            *out++ = '\n';
             ++i;
-        } else if (c == u'\r' && i + 1 == end && i + 1 < size && text[i + 1] == u'\n') {
-            bytes += '\r';  // the selection ends between a stored CR and its LF
-        } else if (c == u'\n' && i == start && i > 0 && text[i - 1] == u'\r') {
-            bytes += '\n';  // the selection starts between a stored CR and its LF
+        } else if (c == u'\r' && i + 1 == end && i + 1 < size && chars[i + 1] == u'\n') {
+            *out++ = '\r';  // the selection ends between a stored CR and its LF
+        } else if (c == u'\n' && i == start && i > 0 && chars[i - 1] == u'\r') {
+            *out++ = '\n';  // the selection starts between a stored CR and its LF
+        } else if (IsBreak(QChar(c))) {
+            *out++ = '\r';
+            *out++ = '\n';
         } else {
-            bytes += "\r\n";
+            // No Windows-1251 byte: one '?', a surrogate pair included.
+            if (QChar::isHighSurrogate(c) && i + 1 < end && chars[i + 1].isLowSurrogate()) {
+                ++i;
+            }
+            *out++ = '?';
         }
-        runStart = i + 1;
     }
-    flushRun(end);
+    bytes.truncate(out - bytes.constData());
     return bytes;
 }
 

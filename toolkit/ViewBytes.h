@@ -5,11 +5,21 @@
 // (a paragraph separator, LF, a lone CR, or CR LF itself). Positions are the widget's
 // own character positions (UTF-16 units); a surrogate pair is one character and one
 // byte ('?').
+//
+// A CR or LF byte inside a line (in a printer's answer, a journal line, a script line) is
+// data, not a line break: a view shows it as a visible mark, one character for its one
+// byte, and the mark stands for that byte here.
 
 #include <QByteArray>
 #include <QString>
 
 namespace toolkit {
+
+constexpr char16_t CrMark = 0x240D;  // the symbol for CR
+constexpr char16_t LfMark = 0x240A;  // the symbol for LF
+
+// `line` with each CR and LF in it shown as its mark.
+QString MarkLineBreaks(const QString& line);
 
 // The byte offset at which character position `pos` starts; positions past the text
 // give the length of the bytes.
