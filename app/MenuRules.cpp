@@ -10,6 +10,8 @@ MenuState ComputeMenuState(bool connected, bool running, bool loaded) {
     s.ReadKlenBinM = connected;
     s.LoadScriptM = !running;
     s.RepeatM = loaded && connected && !running;
+    // A check sends nothing: no printer needed.
+    s.CheckScriptM = loaded && !running;
     s.ExecuteBt = loaded && connected && !running;
     s.HelpM = !running;
     s.ClearBt = !running;

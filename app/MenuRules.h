@@ -13,6 +13,7 @@ struct MenuState {
     bool ReadKlenBinM;
     bool LoadScriptM;
     bool RepeatM;
+    bool CheckScriptM;
     bool ExecuteBt;
     bool HelpM;
     bool ClearBt;

@@ -195,6 +195,7 @@ void TTestForm::buildMenus() {
     SaveM->setEnabled(false);
     RepeatM = ModeM->addAction(QStringLiteral("Execute Script"));
     RepeatM->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    CheckScriptM = ModeM->addAction(QStringLiteral("Check Script"));
     ModeM->addSeparator();
     SaveLogM = ModeM->addAction(QStringLiteral("Save Log..."), this, &TTestForm::SaveLogMClick);
 
@@ -216,6 +217,7 @@ void TTestForm::UpdateMenus() {
     ReadKlenBinM->setEnabled(s.ReadKlenBinM);
     LoadScriptM->setEnabled(s.LoadScriptM);
     RepeatM->setEnabled(s.RepeatM);
+    CheckScriptM->setEnabled(s.CheckScriptM);
     ExecuteBt->setEnabled(s.ExecuteBt);
     HelpM->setEnabled(s.HelpM);
     SaveLogM->setEnabled(s.SaveLogM);

@@ -98,6 +98,7 @@ public:
     QAction* SaveM;
     QAction* SaveLogM;
     QAction* RepeatM;
+    QAction* CheckScriptM;
     QAction* HelpM;
     QAction* ProtSyncM;
     QAction* AboutM;
@@ -128,6 +129,7 @@ public:
     void LoadScriptMClick();
     void SaveMClick();
     void SaveLogMClick();
+    void CheckScriptMClick();
     // Loads a script file into the editor and shows its name and description in StatusPn.
     // A file that cannot be read is reported and leaves the editor as it was: false.
     bool LoadScriptFile(const QString& fileName);
@@ -152,6 +154,8 @@ private:
     void prepareScriptRun();
     // Widens the editor's selection to whole lines.
     void selectWholeLines();
+    // The selection widened to whole lines (shown so in the editor), as text.
+    QString selectedWholeLines();
 
     bool shown_ = false;
     // Holds a close asked for during a script run until the run has stopped.

@@ -5,6 +5,7 @@
 #include "app/LogFile.h"
 #include "app/ResultsLogView.h"
 #include "app/TestForm.h"
+#include "script/ScriptCheck.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
 #include "script/ScriptLanguage.h"
@@ -151,6 +152,7 @@ void TTestForm::connectScriptHandlers() {
     // The menu item and its short-cut Ctrl+R start a run like the button.
     connect(RepeatM, &QAction::triggered, this, &TTestForm::ExecuteBtClick);
     connect(HelpM, &QAction::triggered, this, &TTestForm::HelpMClick);
+    connect(CheckScriptM, &QAction::triggered, this, &TTestForm::CheckScriptMClick);
     connect(LoadScriptM, &QAction::triggered, this, &TTestForm::LoadScriptMClick);
     connect(SaveM, &QAction::triggered, this, &TTestForm::SaveMClick);
     connect(ScrMemo, &QPlainTextEdit::textChanged, this, &TTestForm::ScrMemoChange);
@@ -166,6 +168,13 @@ void TTestForm::prepareScriptRun() {
     ScrMemo->setEnabled(false);
 }
 
+QString TTestForm::selectedWholeLines() {
+    selectWholeLines();
+    const QTextCursor cursor = ScrMemo->textCursor();
+    return EditorText(ScrMemo->document())
+        .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+}
+
 void TTestForm::ExecuteBtClick() {
     if (!ScriptLoaded || ScriptRunning) {
         return;
@@ -174,12 +183,7 @@ void TTestForm::ExecuteBtClick() {
     runGuard_->begin();
     if (ScrMemo->textCursor().hasSelection()) {
         // The selected lines run from a copy: what they increment is not kept.
-        selectWholeLines();
-        const QTextCursor cursor = ScrMemo->textCursor();
-        const QString selected =
-            EditorText(ScrMemo->document())
-                .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
-        script::PlainScriptLines lines = SelectionLines(selected);
+        script::PlainScriptLines lines = SelectionLines(selectedWholeLines());
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else {
@@ -194,6 +198,23 @@ void TTestForm::ExecuteBtClick() {
     UpdateMenus();
     // Last: a close asked for during the run closes the window here.
     runGuard_->end();
+}
+
+void TTestForm::CheckScriptMClick() {
+    if (!ScriptLoaded || ScriptRunning) {
+        return;
+    }
+    // The lines Execute Script would run: the selection widened to whole lines, or the
+    // whole script.
+    QList<script::CheckFinding> findings;
+    if (ScrMemo->textCursor().hasSelection()) {
+        findings = script::CheckScript(SelectionLines(selectedWholeLines()));
+    } else {
+        findings = script::CheckScript(EditorScriptLines(ScrMemo));
+    }
+    MemoPages->setCurrentIndex(1);
+    script::LogCheckFindings(findings);
+    FPData->flush();
 }
 
 void TTestForm::ScriptTmrTimer() {

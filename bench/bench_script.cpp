@@ -6,6 +6,7 @@
 // Also: how often the results log repaints during a run, and the ratio a bare termios/poll
 // loop reaches for the same exchanges on the same paced simulator (the machine's floor).
 
+#include "BenchSupport.h"
 #include "app/TestForm.h"
 #include "link/LinkState.h"
 #include "link/SerialDevice.h"
@@ -30,6 +31,8 @@
 
 namespace {
 
+using bench::StartSimulator;
+using bench::TracedBytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr int Commands = 1000;
@@ -60,14 +63,6 @@ public:
         return QObject::eventFilter(watched, event);
     }
 };
-
-QString StartSimulator(QProcess& process, const QStringList& args) {
-    process.start(QStringLiteral(FPSIM_PATH), QStringList{"--no-publish"} + args);
-    if (!process.waitForReadyRead(5000)) {
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readLine()).trimmed();
-}
 
 struct Run {
     bool ok = false;
@@ -155,32 +150,6 @@ double BareRunMs(const QStringList& args) {
     sim.terminate();
     sim.waitForFinished();
     return ok ? ms : -1;
-}
-
-// Request and answer bytes in a trace of the simulator ("<time> RX|TX <hex bytes> ...").
-long long TracedBytes(const QString& path, int* requests) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    long long bytes = 0;
-    *requests = 0;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 3 || (fields[1] != "RX" && fields[1] != "TX")) {
-            continue;
-        }
-        int count = 0;
-        for (int k = 2; k < fields.size() && fields[k].size() == 2; ++k) {
-            ++count;
-        }
-        if (fields[1] == "RX" && count > 0) {
-            ++*requests;
-        }
-        bytes += count;
-    }
-    return bytes;
 }
 
 }  // namespace

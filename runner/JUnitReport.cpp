@@ -1,9 +1,9 @@
 #include "runner/JUnitReport.h"
 
+#include "runner/Verdict.h"
 #include "toolkit/Cp1251.h"
 
 #include <QFileInfo>
-#include <QHash>
 #include <QSaveFile>
 #include <QSysInfo>
 #include <QXmlStreamWriter>
@@ -12,27 +12,23 @@ namespace runner {
 
 namespace {
 
-// Text for XML 1.0: characters it cannot hold become visible escapes.
+QString Escaped(ushort u) {
+    return QStringLiteral("\\x") +
+           QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+// Text for an attribute or a one-line value: characters XML 1.0 cannot hold become
+// visible escapes.
 QString XmlSafe(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
         const ushort u = c.unicode();
         // C1 controls are legal in XML 1.0 but discouraged, and many readers refuse them.
-        const bool allowed = u == 0x09 || u == 0x0A || u == 0x0D || (u >= 0x20 && u < 0x7F) ||
-                             (u > 0x9F && u < 0xFFFE);
-        if (allowed) {
-            out += c;
-        } else {
-            out += QStringLiteral("\\x") +
-                   QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        }
+        const bool allowed = u == 0x09 || (u >= 0x20 && u < 0x7F) || (u > 0x9F && u < 0xFFFE);
+        out += allowed ? QString(c) : Escaped(u);
     }
     return out;
-}
-
-QString Text(const QByteArray& cp1251) {
-    return XmlSafe(FromCp1251(cp1251));
 }
 
 QString Seconds(double s) {
@@ -50,47 +46,138 @@ QString StatusText(const CommandRecord& c) {
     return s;
 }
 
-QString FlagsText(std::uint32_t flags) {
-    return QStringLiteral("0x") +
-           QString::number(flags, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+QString CaseName(const CommandRecord& c) {
+    const QString line = XmlLineText(c.scriptLine);
+    return c.lineNumber > 0 ? QStringLiteral("line %1: %2").arg(c.lineNumber).arg(line) : line;
 }
 
-QString CaseName(const CommandRecord& c) {
-    const QString line = Text(c.scriptLine);
-    return c.lineNumber > 0 ? QStringLiteral("line %1: %2").arg(c.lineNumber).arg(line) : line;
+// The spool's bytes copied to `to`, a block at a time.
+bool CopySpool(QTemporaryFile& spool, QIODevice& to) {
+    if (!spool.flush() || !spool.seek(0)) {
+        return false;
+    }
+    char block[65536];
+    for (;;) {
+        const qint64 n = spool.read(block, sizeof block);
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (to.write(block, n) != n) {
+            return false;
+        }
+    }
 }
 
 }  // namespace
 
-QByteArray JUnitXml(const RunReport& report) {
-    int failures = 0;
-    int errors = report.setupError.isEmpty() ? 0 : 1;
-    for (const CommandRecord& c : report.commands) {
-        if (!c.refusal.isEmpty()) {
-            ++errors;
-        } else if (c.failed) {
-            ++failures;
-        }
-    }
-    const int tests =
-        static_cast<int>(report.commands.size()) + (report.setupError.isEmpty() ? 0 : 1);
-    const QString suite = QFileInfo(report.scriptPath).fileName();
+QString XmlLineText(const QByteArray& cp1251) {
+    return XmlSafe(FromCp1251(cp1251));
+}
 
-    QByteArray xml;
-    QXmlStreamWriter w(&xml);
+JUnitWriter::JUnitWriter() = default;
+JUnitWriter::~JUnitWriter() = default;
+
+bool JUnitWriter::open(const QString& path, const QString& scriptPath, QString* error) {
+    suite_ = XmlSafe(QFileInfo(scriptPath).fileName());
+    file_ = std::make_unique<QSaveFile>(path);
+    if (QFileInfo(path).isDir() || !file_->open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write %1: %2")
+                     .arg(path, QFileInfo(path).isDir() ? QStringLiteral("it is a directory")
+                                                        : file_->errorString());
+        file_.reset();
+        return false;
+    }
+    if (!cases_.open() || !log_.open()) {
+        *error = QStringLiteral("cannot make a spool file for %1: %2")
+                     .arg(path, cases_.isOpen() ? log_.errorString() : cases_.errorString());
+        file_->cancelWriting();
+        file_.reset();
+        return false;
+    }
+    return true;
+}
+
+void JUnitWriter::addCase(const CommandRecord& c) {
+    if (!file_) {
+        return;
+    }
+    ++tests_;
+    const int run = ++runs_[c.lineNumber];
+    QString name = CaseName(c);
+    if (run > 1) {
+        name += QStringLiteral(" [%1]").arg(run);
+    }
+    QXmlStreamWriter w(&cases_);
+    w.setAutoFormatting(true);
+    w.writeStartElement(QStringLiteral("testcase"));
+    w.writeAttribute(QStringLiteral("classname"), suite_);
+    w.writeAttribute(QStringLiteral("name"), name);
+    w.writeAttribute(QStringLiteral("time"), Seconds(c.seconds));
+    if (!c.refusal.isEmpty()) {
+        ++errors_;
+        w.writeStartElement(QStringLiteral("error"));
+        w.writeAttribute(QStringLiteral("message"), XmlLineText(c.refusal));
+        w.writeAttribute(QStringLiteral("type"), QStringLiteral("script"));
+        w.writeEndElement();
+    } else if (c.failed) {
+        ++failures_;
+        w.writeStartElement(QStringLiteral("failure"));
+        w.writeAttribute(QStringLiteral("message"), FailureText(c.errorFlags));
+        w.writeAttribute(QStringLiteral("type"), QStringLiteral("alarm"));
+        w.writeCharacters(QStringLiteral("status bytes %1").arg(StatusText(c)));
+        w.writeEndElement();
+    }
+    QString out;
+    for (const QByteArray& line : c.exchange) {
+        out += XmlLineText(line) + QLatin1Char('\n');
+    }
+    if (c.answered) {
+        out += QStringLiteral(
+                   "status bytes: %1\nerror flags: %2\nfailed attempts: %3\n"
+                   "wait bytes: %4\n")
+                   .arg(StatusText(c), FlagsHex(c.errorFlags))
+                   .arg(c.attempts)
+                   .arg(c.waitBytes);
+    }
+    w.writeTextElement(QStringLiteral("system-out"), out);
+    w.writeEndElement();
+    cases_.write("\n");
+}
+
+void JUnitWriter::addLogLine(const QByteArray& cp1251Line) {
+    if (file_) {
+        log_.write((XmlLineText(cp1251Line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8());
+    }
+}
+
+bool JUnitWriter::finish(const RunReport& report, QString* error) {
+    if (!file_) {
+        return true;
+    }
+    const QString& suite = suite_;
+    const int errors = errors_ + (report.setupError.isEmpty() ? 0 : 1);
+    const int tests = tests_ + (report.setupError.isEmpty() ? 0 : 1);
+
+    // The head of the report, up to the cases: the two suite elements stay open here and
+    // are closed by hand after the spooled cases and log.
+    QByteArray head;
+    QXmlStreamWriter w(&head);
     w.setAutoFormatting(true);
     w.writeStartDocument();
     w.writeStartElement(QStringLiteral("testsuites"));
     w.writeAttribute(QStringLiteral("name"), QStringLiteral("tarvik-run"));
     w.writeAttribute(QStringLiteral("tests"), QString::number(tests));
-    w.writeAttribute(QStringLiteral("failures"), QString::number(failures));
+    w.writeAttribute(QStringLiteral("failures"), QString::number(failures_));
     w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
     w.writeAttribute(QStringLiteral("time"), Seconds(report.seconds));
 
     w.writeStartElement(QStringLiteral("testsuite"));
-    w.writeAttribute(QStringLiteral("name"), XmlSafe(suite));
+    w.writeAttribute(QStringLiteral("name"), suite);
     w.writeAttribute(QStringLiteral("tests"), QString::number(tests));
-    w.writeAttribute(QStringLiteral("failures"), QString::number(failures));
+    w.writeAttribute(QStringLiteral("failures"), QString::number(failures_));
     w.writeAttribute(QStringLiteral("errors"), QString::number(errors));
     w.writeAttribute(QStringLiteral("skipped"), QStringLiteral("0"));
     w.writeAttribute(QStringLiteral("time"), Seconds(report.seconds));
@@ -105,16 +192,28 @@ QByteArray JUnitXml(const RunReport& report) {
         w.writeAttribute(QStringLiteral("value"), XmlSafe(value));
         w.writeEndElement();
     };
+    const RunSummary& s = report.summary;
     property(QStringLiteral("script"), report.scriptPath);
+    property(QStringLiteral("script_sha256"), s.scriptSha256);
     property(QStringLiteral("port"), report.port);
+    property(QStringLiteral("port_name"), s.stableName);
     property(QStringLiteral("baud"), report.baud > 0 ? QString::number(report.baud) : QString());
+    property(QStringLiteral("station"), s.station);
+    property(QStringLiteral("host"), s.host);
+    property(QStringLiteral("version"), s.version);
+    property(QStringLiteral("sent"), QString::number(s.sent));
+    property(QStringLiteral("passed"), QString::number(s.passed));
+    property(QStringLiteral("failed"), QString::number(s.failed));
+    property(QStringLiteral("no_answer"), QString::number(s.noAnswer));
+    property(QStringLiteral("seconds"), Seconds(s.seconds));
+    property(QStringLiteral("exit"), QString::number(s.exit));
     property(QStringLiteral("stopped"),
              report.stopped ? QStringLiteral("true") : QStringLiteral("false"));
     w.writeEndElement();
 
     if (!report.setupError.isEmpty()) {
         w.writeStartElement(QStringLiteral("testcase"));
-        w.writeAttribute(QStringLiteral("classname"), XmlSafe(suite));
+        w.writeAttribute(QStringLiteral("classname"), suite);
         w.writeAttribute(QStringLiteral("name"), QStringLiteral("start"));
         w.writeAttribute(QStringLiteral("time"), Seconds(0));
         w.writeStartElement(QStringLiteral("error"));
@@ -122,73 +221,18 @@ QByteArray JUnitXml(const RunReport& report) {
         w.writeEndElement();
         w.writeEndElement();
     }
+    head += '\n';
 
-    // A line that runs more than once (in a repeat block) gives one case per run, the
-    // later ones numbered, so that every case has a name of its own.
-    QHash<int, int> runs;
-    for (const CommandRecord& c : report.commands) {
-        const int run = ++runs[c.lineNumber];
-        QString name = CaseName(c);
-        if (run > 1) {
-            name += QStringLiteral(" [%1]").arg(run);
-        }
-        w.writeStartElement(QStringLiteral("testcase"));
-        w.writeAttribute(QStringLiteral("classname"), XmlSafe(suite));
-        w.writeAttribute(QStringLiteral("name"), name);
-        w.writeAttribute(QStringLiteral("time"), Seconds(c.seconds));
-        if (!c.refusal.isEmpty()) {
-            w.writeStartElement(QStringLiteral("error"));
-            w.writeAttribute(QStringLiteral("message"), Text(c.refusal));
-            w.writeAttribute(QStringLiteral("type"), QStringLiteral("script"));
-            w.writeEndElement();
-        } else if (c.failed) {
-            w.writeStartElement(QStringLiteral("failure"));
-            w.writeAttribute(
-                QStringLiteral("message"),
-                QStringLiteral("error flags %1 meet the alarm mask").arg(FlagsText(c.errorFlags)));
-            w.writeAttribute(QStringLiteral("type"), QStringLiteral("alarm"));
-            w.writeCharacters(QStringLiteral("status bytes %1").arg(StatusText(c)));
-            w.writeEndElement();
-        }
-        QString out;
-        for (const QByteArray& line : c.exchange) {
-            out += Text(line) + QLatin1Char('\n');
-        }
-        if (c.answered) {
-            out += QStringLiteral(
-                       "status bytes: %1\nerror flags: %2\nfailed attempts: %3\n"
-                       "wait bytes: %4\n")
-                       .arg(StatusText(c), FlagsText(c.errorFlags))
-                       .arg(c.attempts)
-                       .arg(c.waitBytes);
-        }
-        w.writeTextElement(QStringLiteral("system-out"), out);
-        w.writeEndElement();
+    const bool written = file_->write(head) == head.size() && CopySpool(cases_, *file_) &&
+                         file_->write("<system-out>") >= 0 && CopySpool(log_, *file_) &&
+                         file_->write("</system-out>\n</testsuite>\n</testsuites>\n") >= 0 &&
+                         file_->commit();
+    if (!written) {
+        *error = QStringLiteral("cannot write %1: %2").arg(file_->fileName(), file_->errorString());
+        file_->cancelWriting();
     }
-
-    QString log;
-    for (const QByteArray& line : report.log) {
-        log += Text(line) + QLatin1Char('\n');
-    }
-    w.writeTextElement(QStringLiteral("system-out"), log);
-    w.writeEndElement();  // testsuite
-    w.writeEndElement();  // testsuites
-    w.writeEndDocument();
-    return xml;
-}
-
-bool WriteJUnitReport(const QString& path, const RunReport& report, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray xml = JUnitXml(report);
-    if (file.write(xml) != xml.size() || !file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    file_.reset();
+    return written;
 }
 
 }  // namespace runner

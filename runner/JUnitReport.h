@@ -1,14 +1,23 @@
 #pragma once
 
 // The JUnit XML report of a run: one test case per command sent (with its retries), the
-// form build servers and line-management systems read.
+// form build servers and line-management systems read. Test cases are written as they
+// happen into a spool file, so a run of any length holds only the case being made; the
+// report itself replaces its file only once it is complete.
+
+#include "runner/RunSummary.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QTemporaryFile>
 #include <array>
 #include <cstdint>
+#include <memory>
+
+class QSaveFile;
 
 namespace runner {
 
@@ -24,27 +33,50 @@ struct CommandRecord {
     int waitBytes = 0;      // 0x16 bytes during its last attempt
     double seconds = 0;     // from the first request line to the last response line
     bool answered = false;  // a response line was logged
-    bool failed = false;    // the error flags met the alarm mask
+    bool failed = false;    // the verdict of the run: this command failed
     QByteArray refusal;     // a line that cannot run: the red line logged for it
 };
 
+// What the report says of the whole run.
 struct RunReport {
     QString scriptPath;
     QString port;
     int baud = 0;
     QDateTime started;  // local time
     double seconds = 0;
-    QList<CommandRecord> commands;
-    QString setupError;     // the run could not start: why (script unreadable, port)
-    bool stopped = false;   // stopped by a signal
-    QList<QByteArray> log;  // every log line (Windows-1251), for the suite's output
+    QString setupError;    // the run could not start: why (script unreadable, port)
+    bool stopped = false;  // stopped by a signal
+    RunSummary summary;    // carried as properties
 };
 
-// The report as XML text (UTF-8). Bytes that XML cannot carry (control characters from
-// a printer's answer) are written as \xNN escapes.
-QByteArray JUnitXml(const RunReport& report);
+// Text for XML 1.0, each line of a log kept on its own: characters XML cannot hold, and
+// CR and LF (which a reader would fold into line breaks), become \xNN.
+QString XmlLineText(const QByteArray& cp1251);
 
-// Writes the report through a temporary file that replaces `path` only when complete.
-bool WriteJUnitReport(const QString& path, const RunReport& report, QString* error);
+class JUnitWriter {
+public:
+    JUnitWriter();
+    ~JUnitWriter();
+
+    // Opens `path` for writing (through a temporary file beside it) and the spool files;
+    // the cases are named after `scriptPath`'s file name.
+    bool open(const QString& path, const QString& scriptPath, QString* error);
+    bool isOpen() const { return file_ != nullptr; }
+
+    void addCase(const CommandRecord& command);
+    void addLogLine(const QByteArray& cp1251Line);
+    // Writes the whole report and replaces the file.
+    bool finish(const RunReport& report, QString* error);
+
+private:
+    std::unique_ptr<QSaveFile> file_;
+    QTemporaryFile cases_;
+    QTemporaryFile log_;
+    QString suite_;
+    QHash<int, int> runs_;  // cases written per script line, for their names
+    int tests_ = 0;
+    int failures_ = 0;
+    int errors_ = 0;
+};
 
 }  // namespace runner

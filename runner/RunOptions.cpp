@@ -1,44 +1,106 @@
 #include "runner/RunOptions.h"
 
 #include "link/SerialPort.h"
+#include "runner/Verdict.h"
 
 namespace runner {
 
+RunOptions::RunOptions() : alarmMask(RunAlarmMask) {}
+
+QList<QPair<QString, QString>> RunOptions::outputPaths() const {
+    QList<QPair<QString, QString>> paths;
+    for (const auto& [option, path] : {qMakePair(QStringLiteral("--report"), reportPath),
+                                       qMakePair(QStringLiteral("--summary-json"), summaryJsonPath),
+                                       qMakePair(QStringLiteral("--log"), logPath)}) {
+        if (!path.isEmpty()) {
+            paths.append({option, path});
+        }
+    }
+    return paths;
+}
+
 QString HelpText() {
     return QStringLiteral(
-        "Usage: tarvik-run [options] SCRIPT.inp\n"
-        "\n"
-        "Runs a script against the printer without the window, with the same interpreter\n"
-        "and the same frame exchange. Every results-log line goes to standard output as it\n"
-        "is made.\n"
-        "\n"
-        "Options:\n"
-        "  --port DEVICE     serial port (default: the port saved by the window)\n"
-        "  --baud N          line speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600 or\n"
-        "                    115200 (default: the speed saved by the window)\n"
-        "  --color=WHEN      colour the log lines: auto (when standard output is a\n"
-        "                    terminal), always or never (default: auto)\n"
-        "  --no-pause        go on at once after an operator message instead of waiting\n"
-        "                    for Enter (a closed standard input never waits either)\n"
-        "  --retry N         answer Yes to the retry question after a lost or garbled\n"
-        "                    answer up to N times per command line (default: 0)\n"
-        "  --report FILE     write a JUnit XML report: one test case per command sent\n"
-        "  --trace FILE      append every frame sent and every byte received to FILE,\n"
-        "                    in the simulated printer's trace format\n"
-        "  --help            show this text\n"
-        "  --version         show the version\n"
-        "\n"
-        "The saved settings are only read, never written, so several runs on several\n"
-        "ports can go side by side.\n"
-        "\n"
-        "Exit status (when several apply, the highest):\n"
-        "  0   every command passed\n"
-        "  1   a command failed: its error flags met the alarm mask\n"
-        "  2   the port could not be opened or was lost, or the printer stopped answering\n"
-        "  3   the script file cannot be read, or has a line that cannot run\n"
-        "  4   stopped by SIGINT or SIGTERM (the report and the log are still written;\n"
-        "      a second signal ends the program at once)\n"
-        "  64  the command line is wrong, or the trace file cannot be opened\n");
+               "Usage: tarvik-run [options] SCRIPT.inp\n"
+               "       tarvik-run --check [--strict] SCRIPT.inp\n"
+               "       tarvik-run --list-ports\n"
+               "\n"
+               "Runs a script against the printer without the window, with the same "
+               "interpreter\n"
+               "and the same frame exchange. Every results-log line goes to standard output "
+               "as it\n"
+               "is made; control characters in a printer's answer (CR and LF included) are "
+               "shown\n"
+               "as \\xNN. Before the port is opened, the whole script is checked with the\n"
+               "interpreter's rules: when a line cannot run, each such line is listed and "
+               "nothing\n"
+               "is sent. At the start the port, speed, script (with its SHA-256) and version "
+               "are\n"
+               "printed to standard error, at the end one summary line.\n"
+               "\n"
+               "Options:\n"
+               "  --port DEVICE     serial port (default: the port saved by the window)\n"
+               "  --baud N          line speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600 "
+               "or\n"
+               "                    115200 (default: the speed saved by the window)\n"
+               "  --color=WHEN      colour the log lines: auto (when standard output is a\n"
+               "                    terminal), always or never (default: auto)\n"
+               "  --no-pause        go on at once after an operator message instead of "
+               "waiting\n"
+               "                    for Enter (a closed standard input never waits either)\n"
+               "  --retry N         answer Yes to the retry question after a lost or garbled\n"
+               "                    answer up to N times per command line (default: 0)\n"
+               "  --alarm-mask HEX  error flags that fail a command (default: %1: no answer,\n"
+               "                    garbled answer, Syntax error, Invalid command, Command "
+               "not\n"
+               "                    permitted, and Common error, which logs the answer in "
+               "red);\n"
+               "                    a failed exchange fails a command whatever the mask\n"
+               "  --check           only check the script (no port needed)\n"
+               "  --strict          a warning of the check (a line that looks like a command\n"
+               "                    but runs as a comment) fails the check\n"
+               "  --report FILE     write a JUnit XML report: one test case per command sent\n"
+               "  --summary-json FILE  write the summary as one JSON object\n"
+               "  --log FILE        write the log lines to FILE as well (UTF-8, CR LF)\n"
+               "  --trace FILE      append every frame sent and every byte received to FILE,\n"
+               "                    in the simulated printer's trace format\n"
+               "  --station NAME    the station's name, carried by the reports\n"
+               "  --list-ports      list the serial ports with their stable names and "
+               "USB\n"
+               "                    descriptions, and stop\n"
+               "  --wait-port SECONDS  wait up to SECONDS for the port to appear and the\n"
+               "                    printer to answer the readiness command (74)\n"
+               "  --station-loop    run the script on every printer connected in turn: wait "
+               "for\n"
+               "                    the port, run, write the report, summary and log under "
+               "names\n"
+               "                    that carry a count and the time, wait until the port "
+               "goes\n"
+               "                    away, and again, until SIGINT or SIGTERM\n"
+               "  --help            show this text\n"
+               "  --version         show the version\n"
+               "\n"
+               "Every output file is checked before the port is opened. The saved settings "
+               "are\n"
+               "only read, never written, so several runs on several ports can go side by "
+               "side.\n"
+               "\n"
+               "Exit status (when several apply, the highest):\n"
+               "  0   every command passed (with --check: the script can run)\n"
+               "  1   a command failed: its answer was logged in red, or its error flags met\n"
+               "      the alarm mask\n"
+               "  2   the port could not be opened or was lost, or the printer stopped "
+               "answering\n"
+               "  3   the script file cannot be read, or has a line that cannot run (with\n"
+               "      --strict: or a warning); nothing was sent\n"
+               "  4   stopped by SIGINT or SIGTERM (the report and the log are still "
+               "written;\n"
+               "      a second signal ends the program at once)\n"
+               "  64  the command line is wrong, or an output file cannot be written\n"
+               "With --station-loop: the highest status of the printers' runs; a signal "
+               "between\n"
+               "printers ends the loop without adding to it.\n")
+        .arg(QStringLiteral("%1").arg(RunAlarmMask, 8, 16, QLatin1Char('0')).toUpper());
 }
 
 namespace {
@@ -160,18 +222,72 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 return false;
             }
             options->tracePath = value;
+        } else if (name == QLatin1String("summary-json")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->summaryJsonPath = value;
+        } else if (name == QLatin1String("log")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->logPath = value;
+        } else if (name == QLatin1String("station")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->station = value;
+        } else if (name == QLatin1String("alarm-mask")) {
+            if (!takeValue()) {
+                return false;
+            }
+            QString digits = value.trimmed();
+            if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+                digits = digits.mid(2);
+            }
+            bool ok = false;
+            const qulonglong mask = digits.toULongLong(&ok, 16);
+            if (!ok || digits.isEmpty() || mask > 0xFFFFFFFFull) {
+                *error = QStringLiteral("--alarm-mask needs up to eight hexadecimal digits");
+                return false;
+            }
+            options->alarmMask = static_cast<std::uint32_t>(mask);
+        } else if (name == QLatin1String("wait-port")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (!ReadInt(value, &options->waitPortSeconds) || options->waitPortSeconds < 0) {
+                *error = QStringLiteral("--wait-port needs a number of seconds, 0 or more");
+                return false;
+            }
+        } else if (name == QLatin1String("check") || name == QLatin1String("strict") ||
+                   name == QLatin1String("list-ports") || name == QLatin1String("station-loop")) {
+            if (!noValue()) {
+                return false;
+            }
+            bool& flag = name == QLatin1String("check")        ? options->check
+                         : name == QLatin1String("strict")     ? options->strict
+                         : name == QLatin1String("list-ports") ? options->listPorts
+                                                               : options->stationLoop;
+            flag = true;
         } else {
             *error = QStringLiteral("unknown option --%1").arg(name);
             return false;
         }
-        if ((name == QLatin1String("report") || name == QLatin1String("trace")) &&
-            value.isEmpty()) {
+        const bool namesFile = name == QLatin1String("report") || name == QLatin1String("trace") ||
+                               name == QLatin1String("summary-json") ||
+                               name == QLatin1String("log");
+        if (namesFile && value.isEmpty()) {
             *error = QStringLiteral("--%1 needs a file name").arg(name);
             return false;
         }
     }
-    if (options->help || options->version) {
+    if (options->help || options->version || options->listPorts) {
         return true;
+    }
+    if (options->stationLoop && options->check) {
+        *error = QStringLiteral("--check and --station-loop do not go together");
+        return false;
     }
     if (positional.size() != 1) {
         *error = positional.isEmpty()

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 namespace runner {
 
@@ -14,7 +15,7 @@ enum ExitStatus {
     ExitLinkFailed = 2,     // the port could not be opened or was lost, or no answer came
     ExitScriptError = 3,    // the script could not be read, or a line of it cannot run
     ExitStopped = 4,        // stopped by SIGINT or SIGTERM
-    ExitUsage = 64,         // the command line is wrong, or the trace file cannot be opened
+    ExitUsage = 64,         // the command line is wrong, or an output file cannot be written
 };
 
 enum class ColourMode { Auto, Always, Never };
@@ -24,12 +25,25 @@ struct RunOptions {
     QString port;  // empty: the port saved by the window
     int baud = 0;  // 0: the speed saved by the window
     ColourMode colour = ColourMode::Auto;
-    bool pause = true;   // wait for Enter after an operator message
-    int retries = 0;     // Yes answers to the retry question, per command line
-    QString reportPath;  // empty: no report
-    QString tracePath;   // empty: no trace
+    bool pause = true;        // wait for Enter after an operator message
+    int retries = 0;          // Yes answers to the retry question, per command line
+    QString reportPath;       // empty: no report
+    QString tracePath;        // empty: no trace
+    QString summaryJsonPath;  // empty: no JSON summary
+    QString logPath;          // empty: the log goes to standard output only
+    QString station;          // the station's name, for the reports
+    std::uint32_t alarmMask;  // error flags that fail a command
+    bool check = false;       // check the script and stop
+    bool strict = false;      // a warning of the check fails it
+    bool listPorts = false;
+    int waitPortSeconds = 0;   // 0: the port must be there at once
+    bool stationLoop = false;  // run printer after printer until a signal
     bool help = false;
     bool version = false;
+
+    RunOptions();
+    // The output files asked for, as (option, path) pairs.
+    QList<QPair<QString, QString>> outputPaths() const;
 };
 
 // The text --help prints.

@@ -3,6 +3,8 @@
 #include "link/Exchange.h"
 #include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
+#include "runner/ConsoleText.h"
+#include "runner/Verdict.h"
 #include "state/AppState.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
@@ -23,68 +25,34 @@ using toolkit::tk;
 
 const QByteArray CancelLine = "Script cancelled !!!";
 
-QByteArray AnsiColour(LogColour colour) {
-    switch (colour) {
-        case LogBlack:
-            return {};
-        case LogBlue:
-            return "\x1b[34m";
-        case LogGreen:
-            return "\x1b[32m";
-        case LogRed:
-            return "\x1b[31m";
-        case LogGray:
-            return "\x1b[90m";
-        case LogPurple:
-            return "\x1b[35m";
-        default:
-            return "\x1b[38;2;" + QByteArray::number((colour >> 16) & 0xFF) + ';' +
-                   QByteArray::number((colour >> 8) & 0xFF) + ';' +
-                   QByteArray::number(colour & 0xFF) + 'm';
-    }
-}
-
-// UTF-8 for a terminal or a file, with every control character (a printer's answer may
-// hold any byte) written as \xNN so that nothing in it can drive the terminal.
-QByteArray SafeUtf8(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if ((u < 0x20 && u != '\t') || (u >= 0x7F && u <= 0x9F)) {
-            out += QStringLiteral("\\x") +
-                   QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out.toUtf8();
+bool IsResponseLine(const QByteArray& line) {
+    return line.startsWith("<- [");
 }
 
 // The lines of one log entry: its text ends in CR LF, and an elapsed-time text carries a
-// CR LF of its own, which makes an empty line after it.
+// CR LF of its own, which makes an empty line after it. A request or response line is
+// one line whatever bytes the printer's data holds.
 QList<QByteArray> EntryLines(const QByteArray& entry) {
     QByteArray text = entry;
     if (text.endsWith("\r\n")) {
         text.chop(2);
     }
-    return text.split('\n').toVector();
-}
-
-bool IsResponseLine(const QByteArray& line) {
-    return line.startsWith("<- [");
+    if (text.startsWith("-> ") || IsResponseLine(text)) {
+        return {text};
+    }
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf("\r\n", start);
+        lines.append(text.mid(start, end < 0 ? -1 : end - start));
+        if (end < 0) {
+            return lines;
+        }
+        start = end + 2;
+    }
 }
 
 }  // namespace
-
-QByteArray ConsoleLine(const QByteArray& cp1251Line, LogColour colour, bool useColour) {
-    const QByteArray text = SafeUtf8(FromCp1251(cp1251Line));
-    const QByteArray start = useColour ? AnsiColour(colour) : QByteArray();
-    if (start.isEmpty() || text.isEmpty()) {
-        return text + '\n';
-    }
-    return start + text + "\x1b[0m\n";
-}
 
 RunSession::RunSession(const RunOptions& options, std::FILE* out, std::FILE* err, bool colour,
                        int inputFd)
@@ -102,66 +70,117 @@ void RunSession::printError(const QString& text) {
 }
 
 void RunSession::record(const QByteArray& text, LogColour colour) {
-    report_.log.append(text);
+    if (outputs_) {
+        outputs_->logLine(text);
+    }
     const QByteArray line = ConsoleLine(text, colour, colour_);
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), out_);
     std::fflush(out_);
 }
 
+void RunSession::startRecord(CommandRecord command) {
+    flushRecord();
+    if (lines_ && lines_->lastRead() >= 0) {
+        command.lineNumber = lines_->lastRead() + 1;
+        command.scriptLine = lines_->stored(lines_->lastRead());
+    }
+    current_ = std::move(command);
+    hasCurrent_ = true;
+}
+
+void RunSession::flushRecord() {
+    if (!hasCurrent_) {
+        return;
+    }
+    hasCurrent_ = false;
+    const CommandRecord& c = current_;
+    if (!c.refusal.isEmpty()) {
+        commandStatus_ = std::max<int>(commandStatus_, ExitScriptError);
+    } else {
+        ++counts_.sent;
+        if (c.failed) {
+            ++counts_.failed;
+        } else {
+            ++counts_.passed;
+        }
+        if (!c.answered || (c.errorFlags & (ErrNoResponse | ErrPortNotOpen))) {
+            ++counts_.noAnswer;
+            commandStatus_ = std::max<int>(commandStatus_, ExitLinkFailed);
+        } else if (c.failed) {
+            commandStatus_ = std::max<int>(commandStatus_, ExitCommandFailed);
+        }
+    }
+    if (outputs_) {
+        outputs_->addCase(c);
+    }
+    current_ = CommandRecord();
+}
+
+void RunSession::addRefusal(int lineNumber, const QByteArray& storedLine, const QByteArray& text) {
+    flushRecord();
+    current_.lineNumber = lineNumber;
+    current_.scriptLine = storedLine;
+    current_.refusal = text;
+    hasCurrent_ = true;
+    flushRecord();
+}
+
+void RunSession::finishRecords() {
+    flushRecord();
+}
+
 void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
     const QList<QByteArray> lines = EntryLines(entry);
-    for (QByteArray line : lines) {
-        if (line.endsWith('\r')) {
-            line.chop(1);
-        }
+    for (const QByteArray& line : lines) {
         record(line, colour);
     }
     const QByteArray text = lines.value(0);
     if (colour == LogBlue && text.startsWith("-> ")) {
-        if (retryPending_ && !report_.commands.isEmpty()) {
+        if (retryPending_ && hasCurrent_) {
             // The same command sent again after a Yes to the retry question.
             retryPending_ = false;
-            report_.commands.last().exchange.append(text);
+            current_.exchange.append(text);
         } else {
             retryPending_ = false;
             retriesUsed_ = 0;
             CommandRecord command;
-            if (lines_ && lines_->lastRead() >= 0) {
-                command.lineNumber = lines_->lastRead() + 1;
-                command.scriptLine = lines_->stored(lines_->lastRead());
-            }
             command.exchange.append(text);
             commandStartNs_ = tk().monotonicNs();
-            report_.commands.append(command);
+            startRecord(std::move(command));
         }
         inCommand_ = true;
-    } else if (inCommand_ && IsResponseLine(text) && (colour == LogGreen || colour == LogRed)) {
+    } else if (inCommand_ && hasCurrent_ && IsResponseLine(text) &&
+               (colour == LogGreen || colour == LogRed)) {
         // Logged right after the exchange: its outcome is still in the link's state.
-        CommandRecord& command = report_.commands.last();
+        CommandRecord& command = current_;
         command.exchange.append(text);
         std::copy(std::begin(StatusBytes), std::end(StatusBytes), command.status.begin());
         command.errorFlags = ErrorFlags;
         command.attempts = AttemptCount;
         command.waitBytes = SynCount;
         command.answered = true;
-        command.failed = CommandFailed();
+        command.failed = CommandFails(ExchangeFailed(), ErrorFlags, options_.alarmMask);
         command.seconds = static_cast<double>(tk().monotonicNs() - commandStartNs_) / 1e9;
         inCommand_ = false;
+        if (command.failed) {
+            printError(QStringLiteral("line %1: %2")
+                           .arg(command.lineNumber)
+                           .arg(FailureText(command.errorFlags)));
+        }
     } else if (colour == LogRed && text != CancelLine && !IsResponseLine(text)) {
         // A line the interpreter refused to run (too long, data a frame cannot carry, an
         // invalid repeat).
         CommandRecord command;
-        if (lines_ && lines_->lastRead() >= 0) {
-            command.lineNumber = lines_->lastRead() + 1;
-            command.scriptLine = lines_->stored(lines_->lastRead());
-        }
         command.refusal = text;
-        report_.commands.append(command);
+        startRecord(std::move(command));
     }
 }
 
 toolkit::Answer RunSession::messageBox(const QString& text, const QString& title,
                                        toolkit::Buttons buttons) {
+    if (buttons == toolkit::Buttons::YesNo && quiet_) {
+        return toolkit::Answer::No;
+    }
     if (buttons == toolkit::Buttons::YesNo) {
         // The only Yes/No question of a run: retry after a lost or garbled answer.
         const bool yes = !stopped_ && !portLost_ && retriesUsed_ < options_.retries;
@@ -291,9 +310,11 @@ void RunSession::portLost(const QString& reason) {
     }
 }
 
-void RunSession::setupFailed(const QString& error, ExitStatus status) {
+void RunSession::setupFailed(const QString& error, ExitStatus status, bool asCase) {
     printError(error);
-    report_.setupError = error;
+    if (asCase) {
+        report_.setupError = error;
+    }
     setupStatus_ = std::max<int>(setupStatus_, status);
 }
 
@@ -301,18 +322,9 @@ int RunSession::exitStatus() const {
     if (stopped_) {
         return ExitStopped;
     }
-    int status = setupStatus_;
+    int status = std::max(setupStatus_, commandStatus_);
     if (portLost_) {
         status = std::max<int>(status, ExitLinkFailed);
-    }
-    for (const CommandRecord& c : report_.commands) {
-        if (!c.refusal.isEmpty()) {
-            status = std::max<int>(status, ExitScriptError);
-        } else if (c.errorFlags & (ErrNoResponse | ErrPortNotOpen)) {
-            status = std::max<int>(status, ExitLinkFailed);
-        } else if (c.failed) {
-            status = std::max<int>(status, ExitCommandFailed);
-        }
     }
     return status;
 }

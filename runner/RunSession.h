@@ -6,6 +6,7 @@
 
 #include "runner/JUnitReport.h"
 #include "runner/RunOptions.h"
+#include "runner/RunOutputs.h"
 #include "script/ScriptInterpreter.h"
 #include "state/LogOutput.h"
 #include "toolkit/SystemToolkit.h"
@@ -41,10 +42,6 @@ private:
     mutable int lastRead_ = -1;
 };
 
-// A log line made safe and coloured for a terminal: control characters shown as \xNN,
-// colours as ANSI sequences (none for black, the terminal's own colour).
-QByteArray ConsoleLine(const QByteArray& cp1251Line, LogColour colour, bool useColour);
-
 class RunSession : public QObject, public LogSink {
     Q_OBJECT
 public:
@@ -55,21 +52,34 @@ public:
     ~RunSession() override;
 
     void setLines(const TrackedScriptLines* lines) { lines_ = lines; }
+    // Where the log lines and the test cases go besides the terminal.
+    void setOutputs(RunOutputs* outputs) { outputs_ = outputs; }
 
     void appendLine(const QByteArray& line, LogColour colour) override;
 
     // The message boxes the interpreter and the exchange show.
     toolkit::Answer messageBox(const QString& text, const QString& title, toolkit::Buttons buttons);
 
+    // While the printer is only being asked whether it is there: the retry question is
+    // answered No without a word.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    // A line the check found that cannot run, recorded as the run would record it.
+    void addRefusal(int lineNumber, const QByteArray& storedLine, const QByteArray& text);
+
     // SIGINT or SIGTERM: the run stops as Cancel stops it.
     void stop(int signal);
     bool stopped() const { return stopped_; }
     // The port went away: the run stops; nothing more can be sent.
     void portLost(const QString& reason);
-    // The run could not start (script unreadable, port not opened) with this status.
-    void setupFailed(const QString& error, ExitStatus status);
+    // The run could not start (script unreadable, port not opened) with this status; the
+    // report shows it as an error case unless the cases already say why (`asCase` false).
+    void setupFailed(const QString& error, ExitStatus status, bool asCase = true);
 
     RunReport& report() { return report_; }
+    // The command being recorded goes to the report; the counts are final.
+    void finishRecords();
+    // The counts of the summary (sent, passed, failed, without answer).
+    const RunSummary& counts() const { return counts_; }
     int exitStatus() const;
 
     // Prints an error of the runner itself on `err`.
@@ -79,6 +89,8 @@ private:
     void waitForEnter();
     void readInput();
     void record(const QByteArray& text, LogColour colour);
+    void startRecord(CommandRecord command);
+    void flushRecord();
 
     RunOptions options_;
     std::FILE* out_;
@@ -86,11 +98,19 @@ private:
     bool colour_;
     int inputFd_;
     const TrackedScriptLines* lines_ = nullptr;
+    RunOutputs* outputs_ = nullptr;
 
     RunReport report_;
+    // The command line being recorded; it goes to the report once the next one starts
+    // (a retry still adds to it), so only one record is held however long the run.
+    CommandRecord current_;
+    bool hasCurrent_ = false;
+    RunSummary counts_;
+    int commandStatus_ = ExitPassed;
     int setupStatus_ = ExitPassed;
     bool stopped_ = false;
     bool portLost_ = false;
+    bool quiet_ = false;
 
     bool inCommand_ = false;     // a request line was logged, its response not yet
     bool retryPending_ = false;  // the retry question was answered Yes

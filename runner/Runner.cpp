@@ -1,20 +1,24 @@
 #include "runner/Runner.h"
 
-#include "link/LinkState.h"
 #include "link/LinkTrace.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
+#include "runner/ConsoleText.h"
+#include "runner/PortSetup.h"
+#include "runner/RunOutputs.h"
 #include "runner/RunSession.h"
+#include "runner/ScriptMode.h"
 #include "runner/StopSignals.h"
 #include "script/ScriptFiles.h"
-#include "script/ScriptInterpreter.h"
 #include "state/AppState.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/Version.h"
 
 #include <unistd.h>
+#include <QCryptographicHash>
 #include <QDateTime>
-#include <QSettings>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <chrono>
 #include <csignal>
 
@@ -22,135 +26,271 @@ namespace runner {
 
 namespace {
 
-// Keeps Cancel set through the start of the run when a signal came before it: the run
-// clears CancelRequested as it begins and then sets its controls.
-class RunnerHost : public script::RunHost {
-public:
-    explicit RunnerHost(const RunSession& session) : session_(session) {}
-    void SetRunControls(bool running) override {
-        if (running && session_.stopped()) {
-            CancelRequested = true;
-        }
-    }
-
-private:
-    const RunSession& session_;
+// What a run needs besides its options: where it prints, and the script once read.
+struct RunContext {
+    RunOptions options;
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool colour = false;
+    StopSignals* stopSignals = nullptr;
+    bool scriptRead = false;  // `script` holds the file (a station reads it once)
+    QByteArray script;
 };
-
-// The port and speed saved by the window, read and never written.
-void SavedPortAndSpeed(QString* port, int* baud) {
-    std::unique_ptr<QSettings> settings = OpenSettingsStore();
-    const int speedIndex = LoadSettings(*settings);
-    if (port->isEmpty() && PortIndex >= 0 && PortIndex < PortNames.size()) {
-        *port = PortNames.at(PortIndex);
-    }
-    if (*baud == 0) {
-        *baud = SpeedItems
-                    .value(speedIndex >= 0 ? speedIndex : DefaultSpeedIndex,
-                           SpeedItems.at(DefaultSpeedIndex))
-                    .toInt();
-    }
-}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
+void PrintLine(std::FILE* f, const QString& text) {
+    std::fprintf(f, "tarvik-run: %s\n", SafeUtf8(text).constData());
+    std::fflush(f);
+}
 
-int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
-    RunOptions options;
+bool StopPending() {
+    return StopSignals::pending() != 0;
+}
+
+// One run of the script on one printer: outputs opened (`tag` in their names), the
+// script read and checked, the port opened (waiting up to `waitMs` for it), the run, its
+// summary and report. Returns the exit status.
+int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
+    const RunOptions& options = ctx.options;
+    RunSession session(options, ctx.out, ctx.err, ctx.colour);
+    QObject::connect(ctx.stopSignals, &StopSignals::stopRequested, &session, &RunSession::stop);
+    RunOutputs outputs;
     QString error;
-    if (!ParseRunOptions(arguments, &options, &error)) {
-        std::fprintf(err, "tarvik-run: %s\nTry tarvik-run --help.\n", qPrintable(error));
+    if (!outputs.open(options, tag, &error)) {
+        session.printError(error);
         return ExitUsage;
     }
-    if (options.help) {
-        std::fputs(qPrintable(HelpText()), out);
-        return ExitPassed;
-    }
-    if (options.version) {
-        std::fprintf(out, "tarvik-run %s\n", toolkit::VersionText());
-        return ExitPassed;
-    }
-    // A reader of standard output that goes away must not end the run before the report
-    // is written.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    bool colour = options.colour == ColourMode::Always;
-    if (options.colour == ColourMode::Auto) {
-        const QByteArray term = qgetenv("TERM");
-        colour =
-            ::isatty(::fileno(out)) && qEnvironmentVariableIsEmpty("NO_COLOR") && term != "dumb";
-    }
-
-    RunSession session(options, out, err, colour);
-    StopSignals stopSignals;
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &session, &RunSession::stop);
+    session.setOutputs(&outputs);
     RunnerToolkit runnerToolkit(session);
     toolkit::install(&runnerToolkit);
     const auto started = std::chrono::steady_clock::now();
-    session.report().started = QDateTime::currentDateTime();
+    RunReport& report = session.report();
+    report.started = QDateTime::currentDateTime();
+    report.port = options.port;
+    report.baud = options.baud;
+    RunSummary summary;
+    summary.port = options.port;
+    summary.stableName = StableName(options.port);
+    summary.baud = options.baud;
+    summary.script = options.scriptPath;
+    summary.station = options.station;
+    summary.host = QSysInfo::machineHostName();
+    summary.version = QString::fromLatin1(toolkit::VersionText());
 
     auto finish = [&]() {
-        StopLinkTrace();
-        session.report().seconds = SecondsSince(started);
-        if (!options.reportPath.isEmpty()) {
-            QString reportError;
-            if (!WriteJUnitReport(options.reportPath, session.report(), &reportError)) {
-                session.printError(reportError);
-            }
+        session.finishRecords();
+        const RunSummary& counts = session.counts();
+        summary.sent = counts.sent;
+        summary.passed = counts.passed;
+        summary.failed = counts.failed;
+        summary.noAnswer = counts.noAnswer;
+        summary.seconds = SecondsSince(started);
+        summary.exit = session.exitStatus();
+        report.seconds = summary.seconds;
+        report.summary = summary;
+        QStringList errors;
+        outputs.finish(report, &errors);
+        for (const QString& e : errors) {
+            session.printError(e);
         }
+        PrintLine(ctx.err, QString::fromLatin1(SummaryLine(summary)) +
+                               QStringLiteral(", exit %1").arg(summary.exit));
         toolkit::install(nullptr);
-        return session.exitStatus();
+        return summary.exit;
     };
 
-    QByteArray bytes;
-    if (!script::ReadScriptFile(options.scriptPath, &bytes, &error)) {
-        session.setupFailed(error, ExitScriptError);
+    if (!ctx.scriptRead) {
+        switch (ReadScriptSource(options.scriptPath, StopSignals::wakeFd(), &ctx.script, &error)) {
+            case ReadOutcome::Read:
+                break;
+            case ReadOutcome::Failed:
+                session.setupFailed(error, ExitScriptError);
+                return finish();
+            case ReadOutcome::Stopped:
+                session.stop(StopSignals::pending());
+                return finish();
+        }
+    }
+    summary.scriptSha256 = QString::fromLatin1(
+        QCryptographicHash::hash(ctx.script, QCryptographicHash::Sha256).toHex());
+    TrackedScriptLines lines(script::SplitScriptLines(ctx.script));
+    const QList<script::CheckFinding> findings = script::CheckScript(lines);
+    if (!ReportCheck(options.scriptPath, findings, options.strict, ctx.err)) {
+        for (const script::CheckFinding& f : findings) {
+            if (!f.warning || options.strict) {
+                session.addRefusal(f.lineNumber, lines.stored(f.lineNumber - 1), f.text);
+            }
+        }
+        session.setupFailed(
+            QStringLiteral("the script has lines that cannot run; nothing was sent"),
+            ExitScriptError, false);
         return finish();
     }
-    TrackedScriptLines lines(script::SplitScriptLines(bytes));
-    session.setLines(&lines);
 
-    if (options.port.isEmpty() || options.baud == 0) {
-        SavedPortAndSpeed(&options.port, &options.baud);
-    }
-    session.report().port = options.port;
-    session.report().baud = options.baud;
+    // The device, and the stable name it goes by (the port given, when that is a link).
+    const QString devicePath = QFileInfo(options.port).canonicalFilePath();
+    PrintLine(ctx.err, QStringLiteral("version %1; port %2%3 at %4 bit/s; script %5, SHA-256 %6")
+                           .arg(summary.version, devicePath.isEmpty() ? options.port : devicePath,
+                                summary.stableName.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral(" (%1)").arg(summary.stableName))
+                           .arg(options.baud)
+                           .arg(options.scriptPath, summary.scriptSha256));
     if (options.port.isEmpty()) {
         session.setupFailed(QStringLiteral("no port saved by the window: give one with --port"),
                             ExitLinkFailed);
         return finish();
     }
 
-    if (!options.tracePath.isEmpty() && !StartLinkTrace(options.tracePath, &error)) {
-        session.setupFailed(error, ExitUsage);
-        return finish();
-    }
-
     SerialDevice device;
     InstallPortDevice(&device);
-    BaudRate = options.baud;
-    if (!device.open(options.port, options.baud, &error)) {
-        session.setupFailed(QStringLiteral("cannot open %1: %2").arg(options.port, error),
-                            ExitLinkFailed);
+    session.setQuiet(true);
+    const bool opened = OpenPrinterPort(device, options, waitMs, StopPending, &error);
+    session.setQuiet(false);
+    if (!opened) {
+        if (StopPending()) {
+            session.stop(StopSignals::pending());
+        } else {
+            session.setupFailed(error, ExitLinkFailed);
+        }
         InstallPortDevice(nullptr);
         return finish();
     }
     device.setLostHandler([&session](const QString& reason) { session.portLost(reason); });
     Connected = true;
-
-    InstallLogSink(&session);
-    RunnerHost host(session);
-    script::RunScript(lines, &host);
-    UninstallLogSink(&session);
-
+    RunScriptOnPort(lines, session);
     Connected = false;
     device.setLostHandler({});
     device.close();
     InstallPortDevice(nullptr);
     return finish();
+}
+
+// Printer after printer until a signal: the highest status of the runs.
+int StationLoop(RunContext& ctx) {
+    QString error;
+    switch (ReadScriptSource(ctx.options.scriptPath, StopSignals::wakeFd(), &ctx.script, &error)) {
+        case ReadOutcome::Read:
+            break;
+        case ReadOutcome::Failed:
+            PrintLine(ctx.err, error);
+            return ExitScriptError;
+        case ReadOutcome::Stopped:
+            return ExitStopped;
+    }
+    ctx.scriptRead = true;
+    {
+        const script::PlainScriptLines lines(script::SplitScriptLines(ctx.script));
+        if (!ReportCheck(ctx.options.scriptPath, script::CheckScript(lines), ctx.options.strict,
+                         ctx.err)) {
+            return ExitScriptError;
+        }
+    }
+    // Every output path is checked once before the first printer.
+    for (const auto& [option, path] : ctx.options.outputPaths()) {
+        if (!CheckOutputPath(TaggedPath(path, QStringLiteral("0")), &error)) {
+            PrintLine(ctx.err, option + QStringLiteral(": ") + error);
+            return ExitUsage;
+        }
+    }
+    int worst = ExitPassed;
+    // A printer that has come must answer within this time.
+    const int readyMs = std::max(ctx.options.waitPortSeconds, 30) * 1000;
+    for (int count = 1;; ++count) {
+        PrintLine(ctx.err, QStringLiteral("waiting for a printer on %1").arg(ctx.options.port));
+        if (!WaitForPath(ctx.options.port, true, -1, StopPending)) {
+            break;
+        }
+        const QString tag =
+            QStringLiteral("%1-%2")
+                .arg(count, 4, 10, QLatin1Char('0'))
+                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddTHHmmss")));
+        const int status = RunOnce(ctx, tag, readyMs);
+        if (status == ExitUsage) {
+            return ExitUsage;
+        }
+        worst = std::max(worst, status);
+        if (StopPending()) {
+            break;
+        }
+        PrintLine(ctx.err, QStringLiteral("printer %1 done (exit %2); waiting for it to go away")
+                               .arg(count)
+                               .arg(status));
+        if (!WaitForPath(ctx.options.port, false, -1, StopPending)) {
+            break;
+        }
+    }
+    return worst;
+}
+
+}  // namespace
+
+int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
+    RunContext ctx;
+    ctx.out = out;
+    ctx.err = err;
+    QString error;
+    if (!ParseRunOptions(arguments, &ctx.options, &error)) {
+        std::fprintf(err, "tarvik-run: %s\nTry tarvik-run --help.\n", qPrintable(error));
+        return ExitUsage;
+    }
+    if (ctx.options.help) {
+        std::fputs(qPrintable(HelpText()), out);
+        return ExitPassed;
+    }
+    if (ctx.options.version) {
+        std::fprintf(out, "tarvik-run %s\n", toolkit::VersionText());
+        return ExitPassed;
+    }
+    if (ctx.options.listPorts) {
+        std::fputs(PortListing().toUtf8().constData(), out);
+        return ExitPassed;
+    }
+    // A reader of standard output that goes away must not end the run before the report
+    // is written.
+    std::signal(SIGPIPE, SIG_IGN);
+    StopSignals stopSignals;
+    ctx.stopSignals = &stopSignals;
+
+    if (ctx.options.check) {
+        QByteArray bytes;
+        switch (ReadScriptSource(ctx.options.scriptPath, StopSignals::wakeFd(), &bytes, &error)) {
+            case ReadOutcome::Read:
+                break;
+            case ReadOutcome::Failed:
+                PrintLine(err, error);
+                return ExitScriptError;
+            case ReadOutcome::Stopped:
+                return ExitStopped;
+        }
+        const script::PlainScriptLines lines(script::SplitScriptLines(bytes));
+        const QList<script::CheckFinding> findings = script::CheckScript(lines);
+        const bool runs = ReportCheck(ctx.options.scriptPath, findings, ctx.options.strict, err);
+        if (findings.isEmpty()) {
+            std::fprintf(err, "%s\n", script::CheckSummaryText(findings).constData());
+        }
+        return runs ? ExitPassed : ExitScriptError;
+    }
+
+    ctx.colour = ctx.options.colour == ColourMode::Always;
+    if (ctx.options.colour == ColourMode::Auto) {
+        const QByteArray term = qgetenv("TERM");
+        ctx.colour =
+            ::isatty(::fileno(out)) && qEnvironmentVariableIsEmpty("NO_COLOR") && term != "dumb";
+    }
+    ResolvePortAndSpeed(&ctx.options);
+    if (!ctx.options.tracePath.isEmpty() && !StartLinkTrace(ctx.options.tracePath, &error)) {
+        PrintLine(err, error);
+        return ExitUsage;
+    }
+    const int status = ctx.options.stationLoop
+                           ? StationLoop(ctx)
+                           : RunOnce(ctx, QString(), ctx.options.waitPortSeconds * 1000);
+    StopLinkTrace();
+    return status;
 }
 
 }  // namespace runner

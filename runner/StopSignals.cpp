@@ -11,8 +11,16 @@ namespace runner {
 namespace {
 
 int pipeFds[2] = {-1, -1};
+volatile sig_atomic_t signalsSeen = 0;
 
 void OnSignal(int signal) {
+    if (signalsSeen > 0) {
+        // The second signal: the default action, which ends the program.
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
+    signalsSeen = signal;
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &byte, 1);
@@ -23,6 +31,9 @@ void SetHandler(int signal, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
+    // Neither signal interrupts the other's handler: the count stays exact.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     action.sa_flags = flags;
     ::sigaction(signal, &action, nullptr);
 }
@@ -30,14 +41,15 @@ void SetHandler(int signal, void (*handler)(int), int flags) {
 }  // namespace
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent) {
+    signalsSeen = 0;
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         pipeFds[0] = pipeFds[1] = -1;
         return;
     }
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::readPipe);
-    SetHandler(SIGINT, OnSignal, SA_RESTART | SA_RESETHAND);
-    SetHandler(SIGTERM, OnSignal, SA_RESTART | SA_RESETHAND);
+    SetHandler(SIGINT, OnSignal, SA_RESTART);
+    SetHandler(SIGTERM, OnSignal, SA_RESTART);
 }
 
 StopSignals::~StopSignals() {
@@ -50,6 +62,14 @@ StopSignals::~StopSignals() {
             fd = -1;
         }
     }
+}
+
+int StopSignals::wakeFd() {
+    return pipeFds[0];
+}
+
+int StopSignals::pending() {
+    return signalsSeen;
 }
 
 void StopSignals::readPipe() {

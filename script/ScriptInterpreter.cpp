@@ -28,6 +28,72 @@ double ScriptElapsedSeconds() {
     return static_cast<double>(toolkit::tk().monotonicNs() - ScriptStartNs) / 1e9;
 }
 
+void LabelIndex::build(const ScriptLines& lines) {
+    at_.clear();
+    const int count = lines.count();
+    for (int j = 0; j < count; ++j) {
+        const QByteArray stored = lines.line(j);
+        if (stored.startsWith(':')) {
+            at_[stored].append(j);
+        }
+    }
+}
+
+int LabelIndex::find(const QByteArray& label, int from, int end) const {
+    const auto found = at_.constFind(':' + label);
+    if (found == at_.constEnd()) {
+        return -1;
+    }
+    const QVector<int>& at = found.value();
+    const auto j = std::lower_bound(at.begin(), at.end(), from);
+    return j != at.end() && *j < end ? *j : -1;
+}
+
+QByteArray Cut(const QByteArray& text) {
+    return text.left(MaxLogText);
+}
+
+QByteArray InvalidRepeatText(const QByteArray& effective) {
+    return Cut("** Invalid repeat command (" + effective + ')');
+}
+
+QByteArray RepeatTooDeepText(const QByteArray& effective) {
+    return Cut("** Repeat nested deeper than " + QByteArray::number(MaxRepeatNesting) +
+               " levels (" + effective + ')');
+}
+
+QByteArray CommandRefusal(const ScriptLines& lines, int i, const QByteArray& effective,
+                          const QByteArray& stored, bool fromStoredLine) {
+    const CommandLine command = ParseCommandLine(effective);
+    if (!command.valid) {
+        return {};
+    }
+    if (fromStoredLine && EffectiveLineTooLong(stored)) {
+        return Cut("!! Line too long (" + QByteArray::number(UncutEffectiveLength(stored)) +
+                   " characters, at most " + QByteArray::number(LineBufferSize - 1) +
+                   "), not sent: " + effective);
+    }
+    if (fromStoredLine) {
+        const Unencodable bad = lines.unencodable(i);
+        if (bad.position >= 0 && bad.position < effective.size()) {
+            return Cut("!! Character " + CodePointText(bad.character).toLatin1() +
+                       " is not in Windows-1251, not sent: " + effective);
+        }
+    }
+    const QByteArray data = TranslateEscapes(command.data);
+    if (data.size() > MaxRequestData) {
+        return Cut("!! Data too long (" + QByteArray::number(data.size()) + " bytes, at most " +
+                   QByteArray::number(MaxRequestData) + "), not sent: " + effective);
+    }
+    const int frameByte = FirstFrameByte(data);
+    if (frameByte >= 0) {
+        return Cut("!! Data holds the byte 0x" +
+                   QByteArray::number(frameByte, 16).toUpper().rightJustified(2, '0') +
+                   ", which a frame cannot carry, not sent: " + effective);
+    }
+    return {};
+}
+
 namespace {
 
 using toolkit::tk;
@@ -48,37 +114,10 @@ QByteArray LineBuffer;
 // repeat block being run.
 int CallDepth = 0;
 
-// Where the label lines of the running script lie: the indexes of every stored line that
-// starts with ':', by its whole text, in ascending order. Built once when the outermost
-// call begins, so finding a repeat's label takes no scan of the lines: a run rewrites only
+// Where the label lines of the running script lie. Built once when the outermost call
+// begins, so finding a repeat's label takes no scan of the lines: a run rewrites only
 // increment lines, which start with '+', so the label lines stay where they are.
-QHash<QByteArray, QVector<int>> LabelLines;
-
-void IndexLabelLines(const ScriptLines& lines) {
-    LabelLines.clear();
-    const int count = lines.count();
-    for (int j = 0; j < count; ++j) {
-        const QByteArray stored = lines.line(j);
-        if (stored.startsWith(':')) {
-            LabelLines[stored].append(j);
-        }
-    }
-}
-
-// The first label line of `label` from index `from` up to `end` - 1; -1 when there is none.
-int FindLabelLine(const QByteArray& label, int from, int end) {
-    const auto found = LabelLines.constFind(':' + label);
-    if (found == LabelLines.constEnd()) {
-        return -1;
-    }
-    const QVector<int>& at = found.value();
-    const auto j = std::lower_bound(at.begin(), at.end(), from);
-    return j != at.end() && *j < end ? *j : -1;
-}
-
-QByteArray Cut(const QByteArray& text) {
-    return text.left(MaxLogText);
-}
+LabelIndex LabelLines;
 
 // The system's long time format without its time-zone field: the printer clock line shows
 // the local date and time as the desktop writes them.
@@ -140,14 +179,12 @@ RepeatOutcome RunRepeat(ScriptLines& lines, int i, int end, int* labelIndex) {
     // The block would run at nesting level CallDepth (this line lies inside CallDepth - 1
     // blocks).
     if (CallDepth > MaxRepeatNesting) {
-        LogLine(Cut("** Repeat nested deeper than " + QByteArray::number(MaxRepeatNesting) +
-                    " levels (" + LineBuffer + ')'),
-                LogRed);
+        LogLine(RepeatTooDeepText(LineBuffer), LogRed);
         return RepeatOutcome::Skipped;
     }
-    const int found = repeat.labelValid ? FindLabelLine(repeat.label, i, end) : -1;
+    const int found = repeat.labelValid ? LabelLines.find(repeat.label, i, end) : -1;
     if (found < 0) {
-        LogLine(Cut("** Invalid repeat command (" + LineBuffer + ')'), LogRed);
+        LogLine(InvalidRepeatText(LineBuffer), LogRed);
         return RepeatOutcome::Skipped;
     }
     for (int k = 1; k <= repeat.count; ++k) {
@@ -176,37 +213,12 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
     }
     // What does not fit the line buffer or one request frame, or what the printer could
     // not take as written, is not sent at all.
-    if (fromStoredLine && EffectiveLineTooLong(stored)) {
-        LogLine(Cut("!! Line too long (" + QByteArray::number(UncutEffectiveLength(stored)) +
-                    " characters, at most " + QByteArray::number(LineBufferSize - 1) +
-                    "), not sent: " + LineBuffer),
-                LogRed);
+    const QByteArray refusal = CommandRefusal(lines, i, LineBuffer, stored, fromStoredLine);
+    if (!refusal.isEmpty()) {
+        LogLine(refusal, LogRed);
         return;
-    }
-    if (fromStoredLine) {
-        const Unencodable bad = lines.unencodable(i);
-        if (bad.position >= 0 && bad.position < LineBuffer.size()) {
-            LogLine(Cut("!! Character " + CodePointText(bad.character).toLatin1() +
-                        " is not in Windows-1251, not sent: " + LineBuffer),
-                    LogRed);
-            return;
-        }
     }
     const QByteArray data = TranslateEscapes(command.data);
-    if (data.size() > MaxRequestData) {
-        LogLine(Cut("!! Data too long (" + QByteArray::number(data.size()) + " bytes, at most " +
-                    QByteArray::number(MaxRequestData) + "), not sent: " + LineBuffer),
-                LogRed);
-        return;
-    }
-    const int frameByte = FirstFrameByte(data);
-    if (frameByte >= 0) {
-        LogLine(Cut("!! Data holds the byte 0x" +
-                    QByteArray::number(frameByte, 16).toUpper().rightJustified(2, '0') +
-                    ", which a frame cannot carry, not sent: " + LineBuffer),
-                LogRed);
-        return;
-    }
     const QByteArray request = Cut(RequestLogText(command.command, command.data));
     for (;;) {
         ResponseData[0] = '\0';
@@ -241,7 +253,7 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
 
 void RunScriptLines(ScriptLines& lines, int first, int end) {
     if (CallDepth == 0) {
-        IndexLabelLines(lines);
+        LabelLines.build(lines);
     }
     ++CallDepth;
     for (int i = first; i < end; ++i) {

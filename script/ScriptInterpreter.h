@@ -10,7 +10,9 @@
 #include "script/ScriptFiles.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QVector>
 #include <cstdint>
 
 namespace script {
@@ -73,6 +75,35 @@ constexpr int MaxLogText = 255;
 // Repeat blocks nest at most this deep; a repeat line that would open a deeper block is
 // refused with a red line and the run goes on with the next line.
 constexpr int MaxRepeatNesting = 1000;
+
+// Where the label lines of a script lie: the indexes of every stored line that starts
+// with ':', by its whole text, in ascending order.
+class LabelIndex {
+public:
+    void build(const ScriptLines& lines);
+    void clear() { at_.clear(); }
+    // The first label line of `label` from index `from` up to `end` - 1; -1 when none.
+    int find(const QByteArray& label, int from, int end) const;
+
+private:
+    QHash<QByteArray, QVector<int>> at_;
+};
+
+// A text cut to MaxLogText bytes.
+QByteArray Cut(const QByteArray& text);
+
+// The red lines of a repeat line (its effective line) that cannot run: its label line is
+// missing or its label invalid, or it would open a block deeper than MaxRepeatNesting.
+QByteArray InvalidRepeatText(const QByteArray& effective);
+QByteArray RepeatTooDeepText(const QByteArray& effective);
+
+// The red line logged in place of sending the command line `effective` (line i of
+// `lines`, stored as `stored`; `fromStoredLine` false for a line the interpreter made,
+// the clock's command): too long for the line buffer, a character Windows-1251 lacks,
+// data too long for a frame or holding a byte a frame cannot carry. Empty when the line
+// can be sent, or is no command at all.
+QByteArray CommandRefusal(const ScriptLines& lines, int i, const QByteArray& effective,
+                          const QByteArray& stored, bool fromStoredLine);
 
 // Interprets lines first to end-1 of `lines`. Repeat blocks run through nested calls.
 void RunScriptLines(ScriptLines& lines, int first, int end);

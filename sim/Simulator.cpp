@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -209,6 +210,9 @@ struct Simulator::Impl {
     QByteArray lastRequestData;
     QString portPath;
     QString publishedPath;
+    // The published link's name kept while the port is away, so that it comes back
+    // under the same name.
+    QString keptName;
 
     std::mutex traceMutex;
     std::FILE* trace = nullptr;
@@ -617,10 +621,13 @@ struct Simulator::Impl {
             return false;
         }
         const QByteArray target = QFile::encodeName(portPath);
-        const int number = publishedCount++;
-        QString name = QStringLiteral("fpsim-%1").arg(getpid());
-        if (number > 0) {
-            name += QStringLiteral("-%1").arg(number);
+        QString name = keptName;
+        if (name.isEmpty()) {
+            const int number = publishedCount++;
+            name = QStringLiteral("fpsim-%1").arg(getpid());
+            if (number > 0) {
+                name += QStringLiteral("-%1").arg(number);
+            }
         }
         const QString link = dir + QLatin1Char('/') + name;
         const QByteArray native = QFile::encodeName(link);
@@ -745,6 +752,24 @@ void Simulator::stop() {
     }
     d_->closeFds();
     d_->unpublish();
+}
+
+bool Simulator::setPresent(bool present, QString* error) {
+    if (present == d_->worker.joinable()) {
+        return true;
+    }
+    if (!present) {
+        d_->keptName = QFileInfo(publishedPath()).fileName();
+        stop();
+        return true;
+    }
+    const bool started = start(error);
+    d_->keptName.clear();
+    return started;
+}
+
+bool Simulator::present() const {
+    return d_->worker.joinable();
 }
 
 QString Simulator::portPath() const {

@@ -55,6 +55,13 @@ public:
     // Closes the port (clients see the device disappear) and removes the published link.
     void stop();
 
+    // Takes the port away (stop: clients see the device disappear, the published link
+    // goes) or brings it back as a new pseudo-terminal published under the same name, as a
+    // printer unplugged from a station and the next one plugged in. The printer's state
+    // stays.
+    bool setPresent(bool present, QString* error = nullptr);
+    bool present() const;
+
     QString portPath() const;       // e.g. /dev/pts/5
     QString publishedPath() const;  // the symlink, empty when not published
 

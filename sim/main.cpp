@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +211,14 @@ int main(int argc, char* argv[]) {
                        "S4 bit 5 (Common fiscal error) with :fiscal-error. One area per "
                        "memory."),
         QStringLiteral("code|fiscal:FROM-TO[:fiscal-error]"));
+    const QCommandLineOption comeAndGoOption(
+        QStringLiteral("come-and-go"),
+        QStringLiteral("Take the port away and bring it back (as a new pseudo-terminal under the "
+                       "same published name), as printers unplugged from a station one after "
+                       "another: \"signal\" toggles at each SIGUSR1, PRESENT_MS:GONE_MS on a "
+                       "schedule."),
+        QStringLiteral("signal|PRESENT_MS:GONE_MS"));
+    parser.addOption(comeAndGoOption);
     parser.addOptions({traceOption, faultOption, waitOption, lateOption, statusOption,
                        errorOnOption, paceOption, baudOption, noPublishOption, fiscalOption,
                        journalSizeOption, unreadableOption});
@@ -330,12 +339,30 @@ int main(int argc, char* argv[]) {
         sim.setUnreadableArea(memory, area);
     }
 
+    bool toggleOnSignal = false;
+    int presentMs = 0;
+    int goneMs = 0;
+    if (parser.isSet(comeAndGoOption)) {
+        const QString value = parser.value(comeAndGoOption);
+        const QStringList parts = value.split(QLatin1Char(':'));
+        bool okPresent = false;
+        bool okGone = false;
+        if (value == QLatin1String("signal")) {
+            toggleOnSignal = true;
+        } else if (parts.size() == 2 && (presentMs = parts[0].toInt(&okPresent)) > 0 &&
+                   (goneMs = parts[1].toInt(&okGone)) > 0 && okPresent && okGone) {
+        } else {
+            Fail(QStringLiteral("--come-and-go needs \"signal\" or PRESENT_MS:GONE_MS"));
+        }
+    }
+
     // Blocked before the worker thread starts, so that only sigwait() below sees them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);  // the terminal that started it closed
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     QString error;
@@ -348,8 +375,38 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "fpsim: published as %s\n", qPrintable(sim.publishedPath()));
     }
 
-    int signal = 0;
-    while (sigwait(&stopSignals, &signal) != 0) {
+    // Until a stop signal: SIGUSR1 (with --come-and-go signal) or the schedule takes the
+    // port away and brings it back.
+    for (;;) {
+        int signal = 0;
+        if (presentMs > 0) {
+            const int ms = sim.present() ? presentMs : goneMs;
+            const timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+            signal = sigtimedwait(&stopSignals, nullptr, &wait);
+            if (signal < 0) {
+                if (errno != EAGAIN) {
+                    continue;
+                }
+                signal = SIGUSR1;  // the schedule's turn
+            }
+        } else if (sigwait(&stopSignals, &signal) != 0) {
+            continue;
+        }
+        if (signal != SIGUSR1) {
+            break;
+        }
+        if (!toggleOnSignal && presentMs == 0) {
+            continue;
+        }
+        const bool back = !sim.present();
+        if (!sim.setPresent(back, &error)) {
+            Fail(error);
+        }
+        if (back) {
+            std::printf("%s\n", qPrintable(sim.portPath()));
+            std::fflush(stdout);
+        }
+        std::fprintf(stderr, "fpsim: port %s\n", back ? "back" : "gone");
     }
     sim.stop();
     return 0;

@@ -69,14 +69,14 @@ void MainWindowTest::updateMenus_data() {
     QTest::addColumn<bool>("loaded");
     // One digit per control, in this order: Commands, Execute Command, Read Firmware,
     // Read Fiscal Memory, Journal Support, Binary Read Journal, Load Script, Execute Script
-    // (menu), Execute Script (button), Help, Clear, Connect, Save Log.
+    // (menu), Execute Script (button), Help, Clear, Connect, Save Log, Check Script.
     QTest::addColumn<QString>("enabled");
-    QTest::newRow("idle") << false << false << false << "1000101001111";
-    QTest::newRow("loaded, disconnected") << false << false << true << "1000101001111";
-    QTest::newRow("connected, no script") << true << false << false << "1111111001111";
-    QTest::newRow("connected and loaded") << true << false << true << "1111111111111";
-    QTest::newRow("running") << true << true << true << "0111010000000";
-    QTest::newRow("running, disconnected") << false << true << true << "0000000000000";
+    QTest::newRow("idle") << false << false << false << "10001010011110";
+    QTest::newRow("loaded, disconnected") << false << false << true << "10001010011111";
+    QTest::newRow("connected, no script") << true << false << false << "11111110011110";
+    QTest::newRow("connected and loaded") << true << false << true << "11111111111111";
+    QTest::newRow("running") << true << true << true << "01110100000000";
+    QTest::newRow("running, disconnected") << false << true << true << "00000000000000";
 }
 
 void MainWindowTest::updateMenus() {
@@ -90,12 +90,13 @@ void MainWindowTest::updateMenus() {
     ScriptRunning = running;
     ScriptLoaded = loaded;
     form.UpdateMenus();
-    const bool actual[] = {
-        form.TestM->isEnabled(),       form.CommandM->isEnabled(), form.ReadFirmwareM->isEnabled(),
-        form.ReadFMemM->isEnabled(),   form.JournalM->isEnabled(), form.ReadKlenBinM->isEnabled(),
-        form.LoadScriptM->isEnabled(), form.RepeatM->isEnabled(),  form.ExecuteBt->isEnabled(),
-        form.HelpM->isEnabled(),       form.ClearBt->isEnabled(),  form.ConnectBt->isEnabled(),
-        form.SaveLogM->isEnabled()};
+    const bool actual[] = {form.TestM->isEnabled(),         form.CommandM->isEnabled(),
+                           form.ReadFirmwareM->isEnabled(), form.ReadFMemM->isEnabled(),
+                           form.JournalM->isEnabled(),      form.ReadKlenBinM->isEnabled(),
+                           form.LoadScriptM->isEnabled(),   form.RepeatM->isEnabled(),
+                           form.ExecuteBt->isEnabled(),     form.HelpM->isEnabled(),
+                           form.ClearBt->isEnabled(),       form.ConnectBt->isEnabled(),
+                           form.SaveLogM->isEnabled(),      form.CheckScriptM->isEnabled()};
     QString got;
     for (bool on : actual) {
         got += on ? '1' : '0';

@@ -1,18 +1,23 @@
 // tarvik-run: the program run against the simulated printer over a pseudo-terminal, its
 // report read back as a JUnit reader reads it, and the pieces it prints with.
 
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include "runner/ConsoleText.h"
 #include "runner/JUnitReport.h"
 #include "runner/RunOptions.h"
 #include "runner/RunSession.h"
 #include "sim/Simulator.h"
 #include "toolkit/Version.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <csignal>
 
@@ -71,6 +76,14 @@ Report ReadReport(const QString& path) {
     return report;
 }
 
+// A simulated printer that publishes its port: the link is the stable name a station
+// waits on.
+fpsim::Options Published() {
+    fpsim::Options options;
+    options.publish = true;
+    return options;
+}
+
 }  // namespace
 
 class TestRunner : public QObject {
@@ -115,16 +128,19 @@ private:
         return result;
     }
 
+    // Reads `channel` into `seen` until it holds `text` (what was read before counts).
     static bool waitForText(QProcess& process, QProcess::ProcessChannel channel,
                             const QByteArray& text, QByteArray* seen) {
         process.setReadChannel(channel);
-        while (!seen->contains(text)) {
+        for (;;) {
+            *seen += process.readAll();
+            if (seen->contains(text)) {
+                return true;
+            }
             if (!process.waitForReadyRead(kRunTimeoutMs)) {
                 return false;
             }
-            *seen += process.readAll();
         }
-        return true;
     }
 
 private slots:
@@ -150,9 +166,15 @@ private slots:
         QTest::newRow("every command passes")
             << QByteArray("@demo\n45,hello\n*2,A\n+1;47,SN000100\n:A\n") << QString() << none
             << none << 0 << 3 << 0 << 0;
-        QTest::newRow("the common error bit alone is no alarm")
-            << QByteArray("46,x\n") << QString() << QStringList{"error-on:46"} << none << 0 << 1
-            << 0 << 0;
+        QTest::newRow("an answer logged in red fails")
+            << QByteArray("74\n46,x\n") << QString() << QStringList{"error-on:46"} << none << 1 << 2
+            << 1 << 0;
+        QTest::newRow("an alarm mask without the common error")
+            << QByteArray("46,x\n") << QString() << QStringList{"error-on:46"}
+            << QStringList{"--alarm-mask", "0x98000023"} << 0 << 1 << 0 << 0;
+        QTest::newRow("no answer fails whatever the mask")
+            << QByteArray("45,a\n") << QString() << QStringList{"no-answer"}
+            << QStringList{"--alarm-mask=0"} << 2 << 1 << 1 << 0;
         QTest::newRow("syntax error meets the alarm mask")
             << QByteArray("45,a\n61,garbage\n45,b\n") << QString() << none << none << 1 << 3 << 1
             << 0;
@@ -165,11 +187,16 @@ private slots:
         QTest::newRow("a lost answer retried once is answered")
             << QByteArray("45,a\n") << QString() << QStringList{"no-answer:2"}
             << QStringList{"--retry", "1"} << 0 << 1 << 0 << 0;
+        // Found before the port opens: nothing is sent, the report lists each line.
         QTest::newRow("data too long for a frame")
-            << (QByteArray("45,") + QByteArray(230, 'x') + "\n45,b\n") << QString() << none << none
-            << 3 << 2 << 0 << 1;
-        QTest::newRow("repeat without its label")
-            << QByteArray("*2,NOWHERE\n45,b\n") << QString() << none << none << 3 << 2 << 0 << 1;
+            << (QByteArray("45,a\n45,") + QByteArray(230, 'x') + "\n45,b\n") << QString() << none
+            << none << 3 << 1 << 0 << 1;
+        QTest::newRow("repeat without its label, line too long")
+            << (QByteArray("45,a\n*2,NOWHERE\n45,b\n45,") + QByteArray(600, 'y') + "\n")
+            << QString() << none << none << 3 << 2 << 0 << 2;
+        QTest::newRow("a warning fails only with --strict")
+            << QByteArray("45,a\n4S,typo\n") << QString() << none << QStringList{"--strict"} << 3
+            << 1 << 0 << 1;
     }
 
     void exitStatus() {
@@ -200,6 +227,9 @@ private slots:
         QCOMPARE(report.tests, tests);
         QCOMPARE(report.failures, failures);
         QCOMPARE(report.errors, errors);
+        if (status == 3) {
+            QCOMPARE(sim_->requestCount(), 0);
+        }
     }
 
     void reportNamesEachRunOfALine() {
@@ -339,25 +369,168 @@ private slots:
     }
 
     void reportCarriesAnyResponseBytes() {
-        runner::RunReport report;
-        report.scriptPath = QStringLiteral("a&b.inp");
         runner::CommandRecord command;
         command.lineNumber = 1;
         command.scriptLine = "45,<x>";
-        command.exchange = {"-> 45,\"<x>\"", QByteArray("<- [80](0,0),\"\x01\x02\x1b\x98\xFF\"")};
+        command.exchange = {"-> 45,\"<x>\"",
+                            QByteArray("<- [80](0,0),\"\x01\x02\x1b\x98\xFF\r\n\"")};
         command.answered = true;
-        report.commands.append(command);
-        report.log = command.exchange;
-        QXmlStreamReader xml(runner::JUnitXml(report));
-        QString out;
+        const QString path = file(QStringLiteral("bytes.xml"));
+        runner::JUnitWriter writer;
+        QString error;
+        QVERIFY2(writer.open(path, QStringLiteral("a&b.inp"), &error), qPrintable(error));
+        writer.addCase(command);
+        for (const QByteArray& line : command.exchange) {
+            writer.addLogLine(line);
+        }
+        runner::RunReport report;
+        report.scriptPath = QStringLiteral("a&b.inp");
+        QVERIFY2(writer.finish(report, &error), qPrintable(error));
+
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&f);
+        QStringList outputs;
         while (!xml.atEnd()) {
             if (xml.readNext() == QXmlStreamReader::StartElement &&
-                xml.name() == QLatin1String("system-out") && out.isEmpty()) {
-                out = xml.readElementText();
+                xml.name() == QLatin1String("system-out")) {
+                outputs << xml.readElementText();
             }
         }
         QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-        QVERIFY(out.contains(QStringLiteral("\"\\x01\\x02\\x1B\\x98я\"")));
+        QCOMPARE(outputs.size(), 2);
+        // A CR or LF from the printer stays on its line, as the bytes it was.
+        for (const QString& out : outputs) {
+            QVERIFY2(out.contains(QStringLiteral("\"\\x01\\x02\\x1B\\x98я\\x0D\\x0A\"\n")),
+                     qPrintable(out));
+        }
+    }
+
+    // A red answer fails the run, the failure is named in words, an LF in an answer stays
+    // on its line, and the run's record: summary line, JSON summary, report properties and
+    // the log file.
+    void verdictSummaryAndLog() {
+        sim_->setErrorCommand(48);
+        const QString json = file(QStringLiteral("summary.json"));
+        const QString log = file(QStringLiteral("run.log"));
+        const QString reportPath = file(QStringLiteral("summary.xml"));
+        const RunResult result = run({"--port", sim_->portPath(), "--no-pause", "--summary-json",
+                                      json, "--log", log, "--report", reportPath, "--station",
+                                      "line 3", writeScript("74\n48,fails\n45,a\\nb\n")});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.err.contains("line 2: failed: Common error (0x20000000)"));
+        QVERIFY(result.out.contains("<- [80,80,80,80,80,80](0,0),\"a\\x0Ab\"\n"));
+        QVERIFY(result.err.contains("sent 3, passed 2, failed 1, without answer 0, "));
+        QVERIFY(result.err.contains("SHA-256 "));
+
+        QFile j(json);
+        QVERIFY(j.open(QIODevice::ReadOnly));
+        const QJsonObject o = QJsonDocument::fromJson(j.readAll()).object();
+        QCOMPARE(o.value("sent").toInt(), 3);
+        QCOMPARE(o.value("passed").toInt(), 2);
+        QCOMPARE(o.value("failed").toInt(), 1);
+        QCOMPARE(o.value("no_answer").toInt(), 0);
+        QCOMPARE(o.value("exit").toInt(), 1);
+        QCOMPARE(o.value("port").toString(), sim_->portPath());
+        QCOMPARE(o.value("station").toString(), QStringLiteral("line 3"));
+        QVERIFY(o.value("seconds").isDouble());
+        QVERIFY(o.value("script").toString().endsWith(QLatin1String("script.inp")));
+
+        QFile r(reportPath);
+        QVERIFY(r.open(QIODevice::ReadOnly));
+        const QByteArray xml = r.readAll();
+        QVERIFY(xml.contains("<property name=\"station\" value=\"line 3\"/>"));
+        QVERIFY(xml.contains("<property name=\"failed\" value=\"1\"/>"));
+        QVERIFY(xml.contains("message=\"failed: Common error (0x20000000)\""));
+
+        QFile l(log);
+        QVERIFY(l.open(QIODevice::ReadOnly));
+        QByteArray expected = result.out;
+        expected.replace("\n", "\r\n");
+        QCOMPARE(l.readAll(), expected);
+    }
+
+    void checkOnly_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("listed");
+        QTest::newRow("clean") << QByteArray("45,a\n") << QStringList{} << 0
+                               << QByteArray("Script check: no problems found");
+        QTest::newRow("a warning") << QByteArray("45,a\n450,x\n") << QStringList{} << 0
+                                   << QByteArray("script.inp:2: warning: runs as a comment");
+        QTest::newRow("a warning, strict") << QByteArray("45,a\n450,x\n") << QStringList{"--strict"}
+                                           << 3 << QByteArray("Script check: 0 errors, 1 warning");
+        QTest::newRow("an error") << QByteArray("*2,X\n45\n") << QStringList{} << 3
+                                  << QByteArray("script.inp:1: error: ** Invalid repeat command");
+    }
+
+    void checkOnly() {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QByteArray, listed);
+        // No port given and none needed.
+        const RunResult result =
+            run(QStringList{"--check"} + options + QStringList{writeScript(script)});
+        QCOMPARE(result.exitCode, status);
+        QVERIFY2(result.err.contains(listed), result.err.constData());
+        QCOMPARE(sim_->requestCount(), 0);
+    }
+
+    void unwritableOutputs_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("report in a missing folder")
+            << QStringList{"--report", "/no/such/dir/r.xml"};
+        QTest::newRow("report is a directory") << QStringList{"--report", "/tmp"};
+        QTest::newRow("report in /proc") << QStringList{"--report", "/proc/r.xml"};
+        QTest::newRow("summary in a missing folder")
+            << QStringList{"--summary-json", "/no/such/dir/s.json"};
+        QTest::newRow("log is a directory") << QStringList{"--log", "/tmp"};
+    }
+
+    void unwritableOutputs() {
+        QFETCH(QStringList, options);
+        const RunResult result = run(QStringList{"--port", sim_->portPath()} + options +
+                                     QStringList{writeScript("45,a\n")});
+        QCOMPARE(result.exitCode, 64);
+        QCOMPARE(sim_->requestCount(), 0);
+    }
+
+    void secondSignalEndsAtOnce() {
+        // Wait bytes for a minute hold the exchange open.
+        sim_->setWaitBytes(50, 60000);
+        QProcess process;
+        start(process, {"--port", sim_->portPath(), writeScript("45,a\n")});
+        QTRY_VERIFY_WITH_TIMEOUT(sim_->requestCount() == 1, 20000);
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    }
+
+    void signalWhileTheScriptIsRead() {
+        const QString fifo = file(QStringLiteral("script.fifo"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString reportPath = file(QStringLiteral("fifo.xml"));
+        QProcess process;
+        start(process, {"--port", sim_->portPath(), "--report", reportPath, fifo});
+        // Waiting for a writer, with the FIFO open.
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
+        auto holdsFifo = [&]() {
+            for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System)) {
+                if (fd.symLinkTarget() == fifo) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(holdsFifo(), 20000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 4);
+        QCOMPARE(ReadReport(reportPath).stopped, QStringList{"true"});
     }
 
     void options_data() {
@@ -454,6 +627,137 @@ private slots:
         QCOMPARE(link.tx, printer.rx);
         QCOMPARE(link.rx, printer.tx);
         QVERIFY(std::is_sorted(link.times.begin(), link.times.end()));
+    }
+
+    // Two stations side by side, one per port, each over two printers that come and go;
+    // the second station's printers fail a command. Each printer's run gets its own
+    // report and summary, and neither station disturbs the other.
+    void twoStationLoopsSideBySide() {
+        fpsim::Simulator good(Published());
+        fpsim::Simulator bad(Published());
+        QString error;
+        QVERIFY2(good.start(&error), qPrintable(error));
+        QVERIFY2(bad.start(&error), qPrintable(error));
+        bad.setErrorCommand(45);
+        const QString script = writeScript("45,a\n46,b\n");
+
+        struct Station {
+            fpsim::Simulator* sim;
+            QString name;
+            QProcess process;
+            QByteArray err;
+        } stations[2];
+        stations[0].sim = &good;
+        stations[0].name = QStringLiteral("good");
+        stations[1].sim = &bad;
+        stations[1].name = QStringLiteral("bad");
+        for (Station& s : stations) {
+            start(s.process, {"--port", s.sim->publishedPath(), "--station-loop", "--no-pause",
+                              "--report", file(s.name + QStringLiteral(".xml")), "--summary-json",
+                              file(s.name + QStringLiteral(".json")), script});
+        }
+        auto waitFor = [&](Station& s, const QByteArray& text) {
+            return waitForText(s.process, QProcess::StandardError, text, &s.err);
+        };
+        auto waitForCount = [&](Station& s, const QByteArray& text, int n) {
+            s.process.setReadChannel(QProcess::StandardError);
+            for (;;) {
+                s.err += s.process.readAll();
+                if (s.err.count(text) >= n) {
+                    return true;
+                }
+                if (!s.process.waitForReadyRead(kRunTimeoutMs)) {
+                    return false;
+                }
+            }
+        };
+        for (int printer = 1; printer <= 2; ++printer) {
+            const QByteArray done = "printer " + QByteArray::number(printer) + " done";
+            for (Station& s : stations) {
+                QVERIFY2(waitFor(s, done), s.err.constData());
+                s.sim->setPresent(false);
+            }
+            // Each station waits for the next printer before it comes.
+            for (Station& s : stations) {
+                QVERIFY2(waitForCount(s, "waiting for a printer", printer + 1), s.err.constData());
+            }
+            if (printer == 1) {
+                for (Station& s : stations) {
+                    QVERIFY(s.sim->setPresent(true, &error));
+                }
+            }
+        }
+        for (Station& s : stations) {
+            s.process.terminate();
+            QVERIFY(s.process.waitForFinished(kRunTimeoutMs));
+            QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
+        }
+        QCOMPARE(stations[0].process.exitCode(), 0);
+        QCOMPARE(stations[1].process.exitCode(), 1);
+
+        for (const Station& s : stations) {
+            const QStringList reports =
+                QDir(dir_.path())
+                    .entryList({s.name + QStringLiteral("-*.xml")}, QDir::Files, QDir::Name);
+            QCOMPARE(reports.size(), 2);
+            QVERIFY(reports[0].startsWith(s.name + QStringLiteral("-0001-")));
+            QVERIFY(reports[1].startsWith(s.name + QStringLiteral("-0002-")));
+            for (const QString& name : reports) {
+                const Report report = ReadReport(dir_.filePath(name));
+                QVERIFY(report.wellFormed);
+                QCOMPARE(report.tests, 2);
+                QCOMPARE(report.failures, s.sim == &bad ? 1 : 0);
+            }
+            const QStringList summaries =
+                QDir(dir_.path()).entryList({s.name + QStringLiteral("-*.json")}, QDir::Files);
+            QCOMPARE(summaries.size(), 2);
+        }
+    }
+
+    // A printer pulled in the middle of its run is a failed run, and the station goes on
+    // waiting for the next one.
+    void stationSurvivesAPrinterPulledMidRun() {
+        fpsim::Simulator sim(Published());
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        QProcess process;
+        start(process, {"--port", sim.publishedPath(), "--station-loop", "--no-pause",
+                        writeScript("45,a\n#600000\n45,b\n")});
+        QByteArray out;
+        QVERIFY(waitForText(process, QProcess::StandardOutput, "## Wait", &out));
+        sim.setPresent(false);
+        QByteArray err;
+        QVERIFY2(waitForText(process, QProcess::StandardError, "printer 1 done (exit 2)", &err),
+                 err.constData());
+        QVERIFY2(waitForText(process, QProcess::StandardError,
+                             "waiting for it to go away\ntarvik-run: waiting for a printer", &err),
+                 err.constData());
+        process.terminate();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 2);
+    }
+
+    // --wait-port: the run starts once the printer is there; --list-ports shows it by its
+    // stable name.
+    void waitsForThePortAndListsIt() {
+        fpsim::Simulator sim(Published());
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        const QString link = sim.publishedPath();
+        QVERIFY(run({"--list-ports"})
+                    .out.contains(QStringLiteral("%1\t%2\t").arg(sim.portPath(), link).toUtf8()));
+
+        sim.setPresent(false);
+        QProcess process;
+        start(process, {"--port", link, "--wait-port", "60", writeScript("45,a\n")});
+        QByteArray err;
+        QVERIFY(waitForText(process, QProcess::StandardError, "SHA-256", &err));
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(sim.setPresent(true, &error));
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(sim.requestCount(), 2);  // the readiness command, then the script's
     }
 
     void badCommandLineAndHelp() {

@@ -79,6 +79,8 @@ private slots:
     void wholeRunWritesIncrementsBack();
     void unencodableLinesRefused_data();
     void unencodableLinesRefused();
+    void checkScriptListsWhatARunWouldRefuse_data();
+    void checkScriptListsWhatARunWouldRefuse();
 
 private:
     QString path(const QString& name) const { return dir_->filePath(name); }
@@ -441,6 +443,41 @@ void ScriptEditorTest::unencodableLinesRefused() {
         (QByteArrayList{"!! Character U+00FC is not in Windows-1251, not sent: 45,M?ller\r\n",
                         "!! Character U+00DC is not in Windows-1251, not sent: +1;91,?0001\r\n"}));
     QCOMPARE(sink.colours.mid(0, 2), (QList<LogColour>{LogRed, LogRed}));
+}
+
+void ScriptEditorTest::checkScriptListsWhatARunWouldRefuse_data() {
+    unencodableLinesRefused_data();
+}
+
+// Scripts > Check Script: without a printer, nothing sent, the editor unchanged; the
+// lines a run would refuse in red with their numbers, the warnings in purple.
+void ScriptEditorTest::checkScriptListsWhatARunWouldRefuse() {
+    QFETCH(bool, selection);
+    LinkFixture f;
+    Connected = false;
+    TTestForm form;
+    RecordingSink sink;
+    const QString text = QStringLiteral("45,M\u00FCller\n+1;91,\u00DC0001\n46,ok\n4S,typo");
+    form.ScrMemo->setPlainText(text);
+    form.UpdateMenus();
+    QVERIFY(form.CheckScriptM->isEnabled());
+    QVERIFY(!form.RepeatM->isEnabled());
+    if (selection) {
+        Select(form.ScrMemo, 0, int(text.size()));
+    }
+    form.CheckScriptM->trigger();
+
+    QVERIFY(f.port.requests().empty());
+    QCOMPARE(form.ScrMemo->toPlainText(), text);
+    QCOMPARE(form.MemoPages->currentIndex(), 1);
+    QCOMPARE(sink.lines,
+             (QByteArrayList{
+                 "Line 1: !! Character U+00FC is not in Windows-1251, not sent: 45,M?ller\r\n",
+                 "Line 2: !! Character U+00DC is not in Windows-1251, not sent: +1;91,?0001\r\n",
+                 "Line 4: warning: runs as a comment (command number 4 is not 32 to 255): "
+                 "4S,typo\r\n",
+                 "Script check: 2 errors, 1 warning\r\n"}));
+    QCOMPARE(sink.colours, (QList<LogColour>{LogRed, LogRed, LogPurple, LogBlack}));
 }
 
 QTEST_MAIN(ScriptEditorTest)

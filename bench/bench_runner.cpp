@@ -1,0 +1,204 @@
+// tarvik-run measured as a program of its own against the simulated printer (also its own
+// process, on a pty):
+// - runner_ratio: a script of 1,000 commands with the printer pacing the line at
+//   115,200 bit/s, the program's whole run over the line's own time for the same request
+//   and answer bytes (counted from the simulator's trace of an unpaced run);
+// - runner_mb_per_100k: the peak memory of a 300,000-command run (a repeat block,
+//   unpaced, with a JUnit report), per 100,000 commands; runner_peak_mb_100k and
+//   runner_peak_mb_300k show whether it grows with the run;
+// - check_ms_per_line: the check of a 100,000-line script, per line; check_growth: that
+//   time per line over the time per line of the check of its first 10,000 lines.
+
+#include "BenchSupport.h"
+#include "script/ScriptCheck.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int LineBaud = 115200;
+
+struct Child {
+    bool ok = false;
+    double ms = 0;
+    double peakMb = 0;
+};
+
+// Runs tarvik-run with `args` (its output to /dev/null) and waits for it: its exit, time
+// and peak resident memory.
+Child RunRunner(const QStringList& args) {
+    Child child;
+    std::vector<QByteArray> bytes{QByteArray(TARVIK_RUN_PATH)};
+    for (const QString& a : args) {
+        bytes.push_back(a.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes) {
+        argv.push_back(b.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return child;
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        return child;
+    }
+    child.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    child.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+    child.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!child.ok) {
+        std::fprintf(stderr, "tarvik-run ended with status %d\n", status);
+    }
+    return child;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A run against a fresh simulator started with `simArgs`.
+Child RunAgainstSimulator(const QStringList& simArgs, const QStringList& runArgs) {
+    QProcess sim;
+    const QString port = bench::StartSimulator(sim, simArgs);
+    if (port.isEmpty()) {
+        std::fprintf(stderr, "fpsim did not start\n");
+        return {};
+    }
+    const Child child = RunRunner(QStringList{"--port", port, "--baud", QString::number(LineBaud),
+                                              "--no-pause", "--color=never"} +
+                                  runArgs);
+    sim.terminate();
+    sim.waitForFinished();
+    return child;
+}
+
+// A script of `lines` lines (a multiple of 5) as a station would hold: repeat blocks with
+// their labels, commands with data, increment lines and comments.
+QByteArrayList CheckScriptLines(int lines) {
+    QByteArrayList out;
+    for (int k = 0; static_cast<int>(out.size()) < lines; ++k) {
+        const QByteArray label = "L" + QByteArray::number(k);
+        out << "*2," + label << "45,item " + QByteArray::number(k) << "+1;91,QX000100"
+            << "! a note"
+            << ":" + label;
+    }
+    return out.mid(0, lines);
+}
+
+double CheckMs(const QByteArrayList& lines) {
+    // The fastest of twenty, so that a moment of the machine's load weighs little.
+    double best = 1e300;
+    for (int round = 0; round < 20; ++round) {
+        const script::PlainScriptLines script(lines);
+        const auto start = Clock::now();
+        const QList<script::CheckFinding> findings = script::CheckScript(script);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!findings.isEmpty()) {
+            std::fprintf(stderr, "unexpected finding: %s\n", findings.first().text.constData());
+        }
+        best = std::min(best, ms);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+
+    // The ratio: 1,000 commands, bytes counted from an unpaced run's trace.
+    QByteArray thousand;
+    for (int k = 0; k < 1000; ++k) {
+        thousand += "74\n";
+    }
+    const QString script = dir.filePath(QStringLiteral("thousand.inp"));
+    const QString trace = dir.filePath(QStringLiteral("trace.txt"));
+    if (!WriteFile(script, thousand) || !RunAgainstSimulator({"--trace", trace}, {script}).ok) {
+        return 1;
+    }
+    int requests = 0;
+    const long long bytes = bench::TracedBytes(trace, &requests);
+    if (bytes <= 0 || requests != 1000) {
+        std::fprintf(stderr, "the unpaced run sent %d requests\n", requests);
+        return 1;
+    }
+    std::vector<double> pacedMs;
+    for (int round = 0; round < 3; ++round) {
+        const Child paced =
+            RunAgainstSimulator({"--baud", QString::number(LineBaud)},
+                                {"--report", dir.filePath(QStringLiteral("paced.xml")), script});
+        if (!paced.ok) {
+            return 1;
+        }
+        pacedMs.push_back(paced.ms);
+    }
+    std::sort(pacedMs.begin(), pacedMs.end());
+    const double lineMs = static_cast<double>(bytes) * 10.0 * 1000.0 / LineBaud;
+    std::printf("runner_paced_ms: %.1f\n", pacedMs[1]);
+    std::printf("runner_line_ms: %.1f\n", lineMs);
+    std::printf("runner_ratio: %.3f\n", pacedMs[1] / lineMs);
+    std::fflush(stdout);
+
+    // Memory: 100,000 and 300,000 commands in one repeat block of 100 lines.
+    double peak[2] = {0, 0};
+    const int repeats[2] = {1000, 3000};
+    for (int k = 0; k < 2; ++k) {
+        QByteArray text = "*" + QByteArray::number(repeats[k]) + ",A\n";
+        for (int line = 0; line < 100; ++line) {
+            text += "74\n";
+        }
+        text += ":A\n";
+        const QString big = dir.filePath(QStringLiteral("big.inp"));
+        if (!WriteFile(big, text)) {
+            return 1;
+        }
+        const Child run = RunAgainstSimulator(
+            {}, {"--report", dir.filePath(QStringLiteral("big.xml")), "--summary-json",
+                 dir.filePath(QStringLiteral("big.json")), big});
+        if (!run.ok) {
+            return 1;
+        }
+        peak[k] = run.peakMb;
+    }
+    std::printf("runner_peak_mb_100k: %.1f\n", peak[0]);
+    std::printf("runner_peak_mb_300k: %.1f\n", peak[1]);
+    std::printf("runner_mb_per_100k: %.2f\n", peak[1] / 3.0);
+    std::fflush(stdout);
+
+    // The check: the first 10,000 lines, 90,000 and the whole 100,000.
+    const QByteArrayList lines = CheckScriptLines(100000);
+    // Growth as time per line: the whole 100,000 lines over the first 10,000. (The time
+    // the last 10,000 lines add, a difference of two times of a few milliseconds each,
+    // drowns in the machine's noise.)
+    const double first = CheckMs(lines.mid(0, 10000));
+    const double all = CheckMs(lines);
+    std::printf("check_ms_per_line: %.5f\n", all / 100000.0);
+    std::printf("check_growth: %.2f\n", (all / 100000.0) / (first / 10000.0));
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// Log lines as a terminal or a text file gets them.
+
+#include "state/LogOutput.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace runner {
+
+// UTF-8 with every control character but TAB (a printer's answer may hold any byte, CR
+// and LF included) written as \xNN, so that nothing in it can start a line or drive a
+// terminal.
+QByteArray SafeUtf8(const QString& text);
+// The same for a log line in Windows-1251.
+QByteArray SafeText(const QByteArray& cp1251Line);
+
+// A log line made safe and coloured for a terminal, with its line end: colours as ANSI
+// sequences (none for black, the terminal's own colour).
+QByteArray ConsoleLine(const QByteArray& cp1251Line, LogColour colour, bool useColour);
+
+}  // namespace runner

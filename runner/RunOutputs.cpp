@@ -1,0 +1,98 @@
+#include "runner/RunOutputs.h"
+
+#include "runner/ConsoleText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace runner {
+
+bool CheckOutputPath(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        *error = QStringLiteral("cannot write %1: it is a directory").arg(path);
+        return false;
+    }
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir()) {
+        *error = QStringLiteral("cannot write %1: no folder %2").arg(path, folder.filePath());
+        return false;
+    }
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral("cannot write %1: not a regular file").arg(path);
+        return false;
+    }
+    QTemporaryFile probe(QDir(folder.filePath()).filePath(QStringLiteral(".tarvik-run-XXXXXX")));
+    if (!probe.open()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, probe.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString TaggedPath(const QString& path, const QString& tag) {
+    if (tag.isEmpty()) {
+        return path;
+    }
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.fileName() : info.completeBaseName();
+    const QString name =
+        base + QLatin1Char('-') + tag + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    return info.path() == QLatin1String(".") && !path.startsWith(QLatin1String("./"))
+               ? name
+               : QDir(info.path()).filePath(name);
+}
+
+bool RunOutputs::open(const RunOptions& options, const QString& tag, QString* error) {
+    for (const auto& [option, path] : options.outputPaths()) {
+        if (!CheckOutputPath(TaggedPath(path, tag), error)) {
+            *error = option + QStringLiteral(": ") + *error;
+            return false;
+        }
+    }
+    if (!options.reportPath.isEmpty() &&
+        !report_.open(TaggedPath(options.reportPath, tag), options.scriptPath, error)) {
+        *error = QStringLiteral("--report: ") + *error;
+        return false;
+    }
+    if (!options.logPath.isEmpty()) {
+        log_ = std::make_unique<QSaveFile>(TaggedPath(options.logPath, tag));
+        if (!log_->open(QIODevice::WriteOnly)) {
+            *error = QStringLiteral("--log: cannot write %1: %2")
+                         .arg(log_->fileName(), log_->errorString());
+            log_.reset();
+            return false;
+        }
+    }
+    summaryPath_ =
+        options.summaryJsonPath.isEmpty() ? QString() : TaggedPath(options.summaryJsonPath, tag);
+    return true;
+}
+
+void RunOutputs::logLine(const QByteArray& cp1251Line) {
+    report_.addLogLine(cp1251Line);
+    if (log_) {
+        log_->write(SafeText(cp1251Line) + "\r\n");
+    }
+}
+
+void RunOutputs::finish(const RunReport& report, QStringList* errors) {
+    QString error;
+    if (!report_.finish(report, &error)) {
+        errors->append(error);
+    }
+    if (log_) {
+        if (!log_->commit()) {
+            errors->append(
+                QStringLiteral("cannot write %1: %2").arg(log_->fileName(), log_->errorString()));
+        }
+        log_.reset();
+    }
+    if (!summaryPath_.isEmpty() && !WriteSummaryJson(summaryPath_, report.summary, &error)) {
+        errors->append(error);
+    }
+}
+
+}  // namespace runner

@@ -1,0 +1,44 @@
+#pragma once
+
+// The files a run writes besides its trace: the JUnit report, the JSON summary and the
+// log. Every path is checked (and the report and the log opened) before the port is
+// opened, so a run never ends with its record lost.
+
+#include "runner/JUnitReport.h"
+#include "runner/RunOptions.h"
+#include "runner/RunSummary.h"
+
+#include <QSaveFile>
+#include <memory>
+
+namespace runner {
+
+// Whether a file can be made at `path`: not a directory, in an existing directory where
+// a file can be created (tried with a temporary file, removed at once).
+bool CheckOutputPath(const QString& path, QString* error);
+
+// `path` with `tag` put before its suffix: "line.xml" and "0003-20261212T224501" give
+// "line-0003-20261212T224501.xml". An empty tag leaves the path as it is.
+QString TaggedPath(const QString& path, const QString& tag);
+
+class RunOutputs {
+public:
+    // Checks every output path of `options` (each with `tag`, see TaggedPath) and opens
+    // the report and the log. False with `error` set when one cannot be written.
+    bool open(const RunOptions& options, const QString& tag, QString* error);
+
+    // A log line (Windows-1251), for the log file and the report's output.
+    void logLine(const QByteArray& cp1251Line);
+    void addCase(const CommandRecord& command) { report_.addCase(command); }
+
+    // Writes the report and the summary and closes the log; problems are appended to
+    // `errors`.
+    void finish(const RunReport& report, QStringList* errors);
+
+private:
+    JUnitWriter report_;
+    std::unique_ptr<QSaveFile> log_;
+    QString summaryPath_;
+};
+
+}  // namespace runner

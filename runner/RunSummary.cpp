@@ -1,0 +1,44 @@
+#include "runner/RunSummary.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace runner {
+
+QByteArray SummaryLine(const RunSummary& s) {
+    return "sent " + QByteArray::number(s.sent) + ", passed " + QByteArray::number(s.passed) +
+           ", failed " + QByteArray::number(s.failed) + ", without answer " +
+           QByteArray::number(s.noAnswer) + ", " + QByteArray::number(s.seconds, 'f', 2) + " s";
+}
+
+QByteArray SummaryJson(const RunSummary& s) {
+    QJsonObject o;
+    o.insert(QStringLiteral("sent"), s.sent);
+    o.insert(QStringLiteral("passed"), s.passed);
+    o.insert(QStringLiteral("failed"), s.failed);
+    o.insert(QStringLiteral("no_answer"), s.noAnswer);
+    o.insert(QStringLiteral("seconds"), QString::number(s.seconds, 'f', 3).toDouble());
+    o.insert(QStringLiteral("port"), s.port);
+    o.insert(QStringLiteral("port_name"), s.stableName);
+    o.insert(QStringLiteral("baud"), s.baud);
+    o.insert(QStringLiteral("script"), s.script);
+    o.insert(QStringLiteral("script_sha256"), s.scriptSha256);
+    o.insert(QStringLiteral("station"), s.station);
+    o.insert(QStringLiteral("host"), s.host);
+    o.insert(QStringLiteral("version"), s.version);
+    o.insert(QStringLiteral("exit"), s.exit);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error) {
+    QSaveFile file(path);
+    const QByteArray json = SummaryJson(summary);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace runner

@@ -1,0 +1,36 @@
+#pragma once
+
+// What ran and how it ended, in one line for the terminal and one JSON object for a
+// line-management system.
+
+#include <QByteArray>
+#include <QString>
+
+namespace runner {
+
+struct RunSummary {
+    int sent = 0;      // commands sent (a retried command counts once)
+    int passed = 0;    // sent and passed
+    int failed = 0;    // sent and failed (no answer included)
+    int noAnswer = 0;  // sent and never answered
+    double seconds = 0;
+    QString port;
+    QString stableName;  // the port's stable name, when it has one
+    int baud = 0;
+    QString script;
+    QString scriptSha256;
+    QString station;
+    QString host;
+    QString version;
+    int exit = 0;
+};
+
+// "sent 12, passed 11, failed 1, without answer 0, 3.42 s"
+QByteArray SummaryLine(const RunSummary& summary);
+// One JSON object with the keys "sent", "passed", "failed", "no_answer", "seconds", "port",
+// "port_name", "baud", "script", "script_sha256", "station", "host", "version" and "exit".
+QByteArray SummaryJson(const RunSummary& summary);
+// Writes SummaryJson through a temporary file that replaces `path` only when complete.
+bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error);
+
+}  // namespace runner

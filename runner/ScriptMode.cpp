@@ -1,0 +1,125 @@
+#include "runner/ScriptMode.h"
+
+#include "runner/ConsoleText.h"
+#include "runner/RunSession.h"
+#include "script/ScriptInterpreter.h"
+#include "state/AppState.h"
+#include "state/LogOutput.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+namespace runner {
+
+namespace {
+
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Keeps Cancel set through the start of the run when a signal came before it: the run
+// clears CancelRequested as it begins and then sets its controls.
+class RunnerHost : public script::RunHost {
+public:
+    explicit RunnerHost(const RunSession& session) : session_(session) {}
+    void SetRunControls(bool running) override {
+        if (running && session_.stopped()) {
+            CancelRequested = true;
+        }
+    }
+
+private:
+    const RunSession& session_;
+};
+
+}  // namespace
+
+ReadOutcome ReadScriptSource(const QString& path, int wakeFd, QByteArray* bytes, QString* error) {
+    // Opened without blocking, so that a FIFO without a writer yet leaves the wait to
+    // poll, where a signal is seen.
+    const QByteArray name = QFile::encodeName(path);
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = QStringLiteral("Cannot open the script file %1: %2").arg(path, SystemError(errno));
+        return ReadOutcome::Failed;
+    }
+    bytes->clear();
+    ReadOutcome outcome = ReadOutcome::Read;
+    char block[65536];
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int polled = ::poll(fds, wakeFd >= 0 ? 2 : 1, -1);
+        if (polled < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error =
+                QStringLiteral("Cannot read the script file %1: %2").arg(path, SystemError(errno));
+            outcome = ReadOutcome::Failed;
+            break;
+        }
+        if (wakeFd >= 0 && (fds[1].revents & POLLIN)) {
+            outcome = ReadOutcome::Stopped;
+            break;
+        }
+        if (fds[0].revents == 0) {
+            continue;
+        }
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n > 0) {
+            if (bytes->size() + n > MaxScriptBytes) {
+                *error = QStringLiteral("The script file %1 is larger than %2 MiB")
+                             .arg(path)
+                             .arg(MaxScriptBytes / (1024 * 1024));
+                outcome = ReadOutcome::Failed;
+                break;
+            }
+            bytes->append(block, n);
+            continue;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (errno == EINTR || errno == EAGAIN) {
+            continue;
+        }
+        *error = QStringLiteral("Cannot read the script file %1: %2").arg(path, SystemError(errno));
+        outcome = ReadOutcome::Failed;
+        break;
+    }
+    ::close(fd);
+    return outcome;
+}
+
+bool ReportCheck(const QString& scriptPath, const QList<script::CheckFinding>& findings,
+                 bool strict, std::FILE* err) {
+    bool runs = true;
+    for (const script::CheckFinding& f : findings) {
+        std::fprintf(err, "%s:%d: %s: %s\n", SafeUtf8(scriptPath).constData(), f.lineNumber,
+                     f.warning ? "warning" : "error", SafeText(f.text).constData());
+        runs = runs && f.warning && !strict;
+    }
+    if (!findings.isEmpty()) {
+        std::fprintf(err, "%s\n", script::CheckSummaryText(findings).constData());
+    }
+    std::fflush(err);
+    return runs;
+}
+
+void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session) {
+    session.setLines(&lines);
+    InstallLogSink(&session);
+    RunnerHost host(session);
+    script::RunScript(lines, &host);
+    UninstallLogSink(&session);
+    session.setLines(nullptr);
+}
+
+}  // namespace runner
