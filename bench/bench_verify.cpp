@@ -12,6 +12,7 @@
 //   image_digest_ms_per_mib  the length, SHA-256 and CRC-32 of a 1 MiB image, as the dump
 //                      window shows them when a read ends.
 
+#include "BenchSupport.h"
 #include "journal/JournalAuditForm.h"
 #include "link/Exchange.h"
 #include "link/LinkState.h"
@@ -53,14 +54,6 @@ public:
     }
     std::int64_t bytes = 0;
 };
-
-QString StartSimulator(QProcess& process, const QStringList& args) {
-    process.start(QStringLiteral(FPSIM_PATH), QStringList{"--no-publish"} + args);
-    if (!process.waitForReadyRead(5000)) {
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readLine()).trimmed();
-}
 
 // The audit's exchanges for Z-reports 1 to `count` in a bare loop, without window or
 // hashing; the ratio of their time to the line's own time for their bytes, or -1.
@@ -146,7 +139,7 @@ int main(int argc, char* argv[]) {
     Connected = true;
 
     QProcess sim;
-    const QString port = StartSimulator(
+    const QString port = bench::StartSimulator(
         sim, {"--baud", QString::number(Baud), "--journal-lines", QString::number(JournalLines)});
     PortNames = {port};
     if (port.isEmpty() || !OpenPort(0, QString::number(Baud))) {
