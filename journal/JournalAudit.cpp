@@ -263,6 +263,20 @@ AuditVerdict CompareDigests(const QByteArray& stored, const QByteArray& computed
                                                             : AuditVerdict::Differs;
 }
 
+QByteArray AuditCountsText(const QList<AuditRow>& rows) {
+    int counts[4] = {0, 0, 0, 0};
+    for (const AuditRow& row : rows) {
+        ++counts[int(row.verdict)];
+    }
+    QByteArray text;
+    for (const AuditVerdict verdict : {AuditVerdict::Matches, AuditVerdict::Differs,
+                                       AuditVerdict::NoData, AuditVerdict::ReadFailed}) {
+        text += (text.isEmpty() ? "" : ", ") + QByteArray::number(counts[int(verdict)]) + ' ' +
+                AuditVerdictText(verdict);
+    }
+    return text;
+}
+
 QByteArray AuditProgressText(int done, int total, std::int64_t elapsedNs) {
     QByteArray text = QByteArray::number(done) + " of " + QByteArray::number(total) + " Z-reports";
     if (done > 0 && done < total && elapsedNs > 0) {

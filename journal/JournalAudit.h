@@ -84,6 +84,9 @@ PrinterCheck ParsePrinterCheck(const QByteArray& answer);
 // Matches or differs: the digests compared as hexadecimal text, case aside.
 AuditVerdict CompareDigests(const QByteArray& stored, const QByteArray& computed);
 
+// "6 matches, 1 differs, 0 no data, 0 read failed".
+QByteArray AuditCountsText(const QList<AuditRow>& rows);
+
 // "12 of 40 Z-reports" and, once one is done and some remain, ", about 1:05 left".
 QByteArray AuditProgressText(int done, int total, std::int64_t elapsedNs);
 

@@ -221,15 +221,7 @@ void TJournalAuditForm::showProgress() {
 }
 
 void TJournalAuditForm::showEnd(AuditEnd end) {
-    int counts[4] = {0, 0, 0, 0};
-    for (const AuditRow& row : rows_) {
-        ++counts[int(row.verdict)];
-    }
-    QString text = QStringLiteral("%1 matches, %2 differs, %3 no data, %4 read failed")
-                       .arg(counts[0])
-                       .arg(counts[1])
-                       .arg(counts[2])
-                       .arg(counts[3]);
+    QString text = QString::fromLatin1(AuditCountsText(rows_));
     switch (end) {
         case AuditEnd::Completed:
             break;

@@ -140,15 +140,9 @@ void AuditRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary
             break;
     }
     session.raiseStatus(AuditExitStatus(rows_, end));
-    int counts[4] = {0, 0, 0, 0};
-    for (const AuditRow& row : rows_) {
-        ++counts[int(row.verdict)];
-    }
-    const QByteArray line =
-        QByteArray::number(rows_.size()) + " Z-reports: " + QByteArray::number(counts[0]) +
-        " matches, " + QByteArray::number(counts[1]) + " differs, " +
-        QByteArray::number(counts[2]) + " no data, " + QByteArray::number(counts[3]) +
-        " read failed" + (end == AuditEnd::Cancelled ? " (stopped)" : "");
+    const QByteArray line = QByteArray::number(rows_.size()) +
+                            " Z-reports: " + AuditCountsText(rows_) +
+                            (end == AuditEnd::Cancelled ? " (stopped)" : "");
     std::fprintf(out_, "%s\n", line.constData());
     std::fflush(out_);
     outputs.logLine(line);

@@ -168,6 +168,9 @@ private slots:
             result.out.contains("Z3 differs: stored " + sim_->journal().zReport(3)->storedDigest),
             result.out.constData());
         QVERIFY(result.out.contains("; the printer says not equal"));
+        QVERIFY(result.out.endsWith(QByteArray::number(count) +
+                                    " Z-reports: " + QByteArray::number(count - 1) +
+                                    " matches, 1 differs, 0 no data, 0 read failed\n"));
 
         const QList<QPair<QString, QString>> cases = ReportCases(file("r.xml"));
         QCOMPARE(cases.size(), count);
