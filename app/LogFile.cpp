@@ -1,5 +1,7 @@
 #include "app/LogFile.h"
 
+#include "toolkit/HtmlText.h"
+
 #include <QSaveFile>
 #include <QTime>
 
@@ -12,27 +14,6 @@ namespace {
 QString ColourName(LogColour colour) {
     return QStringLiteral("#") +
            QString::number(colour & 0xFFFFFFu, 16).rightJustified(6, QLatin1Char('0'));
-}
-
-QString HtmlText(const QString& text) {
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (c == QLatin1Char('&')) {
-            out += QLatin1String("&amp;");
-        } else if (c == QLatin1Char('<')) {
-            out += QLatin1String("&lt;");
-        } else if (c == QLatin1Char('>')) {
-            out += QLatin1String("&gt;");
-        } else if ((u < 0x20 && u != '\t') || (u >= 0x7F && u <= 0x9F)) {
-            out += QStringLiteral("\\x") +
-                   QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 QString TimePrefix(const LogFileLine& line, LogTimes times) {
@@ -73,10 +54,10 @@ QByteArray LogAsHtml(const QList<LogFileLine>& lines, LogTimes times) {
     for (const LogFileLine& line : lines) {
         out += TimePrefix(line, times);
         if ((line.colour & 0xFFFFFFu) == 0 || line.text.isEmpty()) {
-            out += HtmlText(line.text);
+            out += toolkit::HtmlText(line.text);
         } else {
             out += QStringLiteral("<span style=\"color:%1\">%2</span>")
-                       .arg(ColourName(line.colour), HtmlText(line.text));
+                       .arg(ColourName(line.colour), toolkit::HtmlText(line.text));
         }
         out += QLatin1Char('\n');
     }

@@ -1,5 +1,6 @@
 #include "journal/Journal.h"
 
+#include "journal/JournalAuditForm.h"
 #include "journal/JournalLogic.h"
 #include "link/Exchange.h"
 #include "link/ExchangeCancel.h"
@@ -119,6 +120,7 @@ TJournalForm::TJournalForm(QWidget* parent)
     connect(CancelBt, &QPushButton::clicked, this, &TJournalForm::CancelBtClick);
     connect(ClearBt, &QPushButton::clicked, this, &TJournalForm::ClearBtClick);
     connect(JnlData, &JournalView::mouseUp, this, &TJournalForm::JnlDataMouseUp);
+    connect(AuditBt, &QPushButton::clicked, this, &TJournalForm::AuditBtClick);
     BindEscapeToCancel(this, CancelBt);
 }
 
@@ -152,6 +154,7 @@ void TJournalForm::buildControls() {
     Label1->setBuddy(InputBox);
     ShaBt = MakeButton(QStringLiteral("SHA-1"), QStringLiteral("ShaBt"), BtPanel);
     SaveBt = MakeButton(QStringLiteral("Save to File"), QStringLiteral("SaveBt"), BtPanel);
+    AuditBt = MakeButton(QStringLiteral("Audit..."), QStringLiteral("AuditBt"), BtPanel);
 
     buttons->addWidget(ReadBt, 0, 0);
     buttons->addWidget(CheckBt, 0, 1);
@@ -163,6 +166,7 @@ void TJournalForm::buildControls() {
     buttons->addWidget(InputBox, 1, 1, 1, 3);
     buttons->addWidget(ShaBt, 1, 4);
     buttons->addWidget(SaveBt, 1, 5);
+    buttons->addWidget(AuditBt, 0, 6);
     layout->addWidget(BtPanel);
 
     JnlData = new JournalView(this);
@@ -242,6 +246,7 @@ void TJournalForm::UpdateJournalButtons(bool idle) {
     ShaBt->setEnabled(hasLines);
     LoadBt->setEnabled(idle);
     ClearBt->setEnabled(idle);
+    AuditBt->setEnabled(idle);
 }
 
 void TJournalForm::setStatus(const QByteArray& text) {
@@ -283,7 +288,7 @@ void TJournalForm::beginOperation(bool cancellable) {
     OperationCancel.emplace([this] { return stopRequested(); });
     savedButtons_.clear();
     for (QPushButton* button :
-         {ReadBt, CheckBt, PrintBt, InfoBt, LoadBt, ShaBt, SaveBt, ClearBt, CancelBt}) {
+         {ReadBt, CheckBt, PrintBt, InfoBt, LoadBt, ShaBt, SaveBt, ClearBt, AuditBt, CancelBt}) {
         savedButtons_.append({button, button->isEnabled()});
         button->setEnabled(false);
     }
@@ -597,6 +602,13 @@ void TJournalForm::ClearBtClick() {
     JnlData->clearLines();
     clearDigest();
     UpdateJournalButtons(true);
+}
+
+void TJournalForm::AuditBtClick() {
+    if (!audit_) {
+        audit_ = new TJournalAuditForm(this);
+    }
+    audit_->open();
 }
 
 void TJournalForm::CancelBtClick() {

@@ -17,6 +17,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TJournalAuditForm;
 class WindowGuard;
 struct JournalRequest;
 
@@ -57,6 +58,8 @@ public:
     QLabel* StatusPn;
     QFrame* Panel3;
     QPushButton* ClearBt;
+    // Opens the journal audit in its own window.
+    QPushButton* AuditBt;
 
     // Set by Cancel (and by closing the window during an operation); the read and the
     // digest poll it.
@@ -78,6 +81,9 @@ public:
     void ClearBtClick();
     void CancelBtClick();
     void JnlDataMouseUp();
+    void AuditBtClick();
+    // The audit window, once opened.
+    TJournalAuditForm* auditForm() const { return audit_; }
 
     // Closing is held back while an operation runs; a read is stopped first.
     void reject() override;
@@ -116,4 +122,5 @@ private:
     qint64 lastStatusNs_ = 0;
     MainElapsedClock clock_;
     QList<QPair<QPushButton*, bool>> savedButtons_;
+    TJournalAuditForm* audit_ = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "readers/DumpForms.h"
 
+#include "readers/DumpVerifyPanel.h"
+#include "readers/ImageCompare.h"
+
 #include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
@@ -78,6 +81,8 @@ TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 6);
     layout->addWidget(Panel1, 1);
+    Verify = new DumpVerifyPanel(FlashData, this);
+    layout->addWidget(Verify);
     layout->addLayout(row);
 
     connect(ReadBt, &QPushButton::clicked, this, &TDumpForm::ReadBtClick);
@@ -109,6 +114,7 @@ void TDumpForm::FormShow() {
     if (variant_.clearViewOnShow) {
         FlashData->clearLines();
     }
+    Verify->clear();
 }
 
 void TDumpForm::ReadBtClick() {
@@ -116,11 +122,13 @@ void TDumpForm::ReadBtClick() {
     SetMainWindowBusy(true);
     total_ = std::int64_t(variant_.initialBlocks) * 64;
     PrgBar->setFormat(QString());
+    Verify->clear();
     clock_.start();
     lastEnd_ = ReadDump(variant_, *this);
     clock_.stop();
     if (lastEnd_ != DumpEnd::CheckFailed) {
         PrgBar->setFormat(ReadDoneText(DumpLength, total_, clock_.seconds()));
+        Verify->showImage(DumpImage(), IsPartialDump(lastEnd_));
     }
     // A Yes to a retry question here asks for nothing later: only a script run acts on it.
     RetryRequested = false;

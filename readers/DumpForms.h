@@ -5,12 +5,14 @@
 // buffer, shows it as a hexadecimal view and saves it as a raw image.
 
 #include "readers/CodeRead.h"
+#include "readers/ImageCompare.h"
 #include "state/MainWindowHooks.h"
 #include "toolkit/LineView.h"
 #include "toolkit/WindowGuard.h"
 
 #include <QDialog>
 
+class DumpVerifyPanel;
 class QProgressBar;
 class QPushButton;
 class QWidget;
@@ -28,6 +30,8 @@ public:
     QPushButton* CancelBt;
     QPushButton* SaveBt;
     QProgressBar* PrgBar;
+    // The image's length and digests after a read, and the comparison with a reference.
+    DumpVerifyPanel* Verify;
 
     void FormShow();
     void ReadBtClick();
@@ -37,7 +41,7 @@ public:
     // How the last read ended.
     DumpEnd lastEnd() const { return lastEnd_; }
     // The last read stored less than the whole memory (cancelled or ended early).
-    bool partial() const { return DumpLength < total_; }
+    bool partial() const { return IsPartialDump(lastEnd_); }
 
     // Escape closes the window like its close box: held back while a read runs.
     void reject() override;

@@ -147,6 +147,38 @@ void JUnitWriter::addCase(const CommandRecord& c) {
     cases_.write("\n");
 }
 
+void JUnitWriter::addCheckCase(const CheckCase& c) {
+    if (!file_) {
+        return;
+    }
+    ++tests_;
+    QXmlStreamWriter w(&cases_);
+    w.setAutoFormatting(true);
+    w.writeStartElement(QStringLiteral("testcase"));
+    w.writeAttribute(QStringLiteral("classname"), suite_);
+    w.writeAttribute(QStringLiteral("name"), XmlSafe(c.name));
+    w.writeAttribute(QStringLiteral("time"), Seconds(c.seconds));
+    if (!c.error.isEmpty()) {
+        ++errors_;
+        w.writeStartElement(QStringLiteral("error"));
+        w.writeAttribute(QStringLiteral("message"), XmlSafe(c.error));
+        w.writeEndElement();
+    } else if (!c.failure.isEmpty()) {
+        ++failures_;
+        w.writeStartElement(QStringLiteral("failure"));
+        w.writeAttribute(QStringLiteral("message"), XmlSafe(c.failure));
+        w.writeAttribute(QStringLiteral("type"), c.failureType);
+        w.writeEndElement();
+    }
+    QString out;
+    for (const QByteArray& line : c.output) {
+        out += XmlLineText(line) + QLatin1Char('\n');
+    }
+    w.writeTextElement(QStringLiteral("system-out"), out);
+    w.writeEndElement();
+    cases_.write("\n");
+}
+
 void JUnitWriter::addLogLine(const QByteArray& cp1251Line) {
     if (file_) {
         log_.write((XmlLineText(cp1251Line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8());

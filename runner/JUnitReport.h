@@ -37,6 +37,17 @@ struct CommandRecord {
     QByteArray refusal;     // a line that cannot run: the red line logged for it
 };
 
+// A test case of a mode that checks something other than commands: a Z-report, a memory
+// image. It passes unless it has a failure or an error.
+struct CheckCase {
+    QString name;
+    double seconds = 0;
+    QString failure;           // the check found a difference: why
+    QString failureType;       // "journal", "image"
+    QString error;             // the check could not be made: why
+    QList<QByteArray> output;  // lines for the case's output (Windows-1251)
+};
+
 // What the report says of the whole run.
 struct RunReport {
     QString scriptPath;
@@ -64,6 +75,7 @@ public:
     bool isOpen() const { return file_ != nullptr; }
 
     void addCase(const CommandRecord& command);
+    void addCheckCase(const CheckCase& check);
     void addLogLine(const QByteArray& cp1251Line);
     // Writes the whole report and replaces the file.
     bool finish(const RunReport& report, QString* error);

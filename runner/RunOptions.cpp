@@ -7,11 +7,24 @@ namespace runner {
 
 RunOptions::RunOptions() : alarmMask(RunAlarmMask) {}
 
+QString RunOptions::subjectName() const {
+    switch (mode) {
+        case Mode::Script:
+            break;
+        case Mode::Audit:
+            return QStringLiteral("journal-audit");
+        case Mode::Dump:
+            return dumpMemory + QStringLiteral("-memory");
+    }
+    return scriptPath;
+}
+
 QList<QPair<QString, QString>> RunOptions::outputPaths() const {
     QList<QPair<QString, QString>> paths;
     for (const auto& [option, path] : {qMakePair(QStringLiteral("--report"), reportPath),
                                        qMakePair(QStringLiteral("--summary-json"), summaryJsonPath),
-                                       qMakePair(QStringLiteral("--log"), logPath)}) {
+                                       qMakePair(QStringLiteral("--log"), logPath),
+                                       qMakePair(QStringLiteral("--out"), outPath)}) {
         if (!path.isEmpty()) {
             paths.append({option, path});
         }
@@ -23,6 +36,8 @@ QString HelpText() {
     return QStringLiteral(
                "Usage: tarvik-run [options] SCRIPT.inp\n"
                "       tarvik-run --check [--strict] SCRIPT.inp\n"
+               "       tarvik-run [options] --audit-journal RANGE [--printer-verdict]\n"
+               "       tarvik-run [options] --dump code|fiscal --out FILE [--verify REF]\n"
                "       tarvik-run --list-ports\n"
                "\n"
                "Runs a script against the printer without the window, with the same "
@@ -77,6 +92,27 @@ QString HelpText() {
                "                    that carry a count and the time, wait until the port "
                "goes\n"
                "                    away, and again, until SIGINT or SIGTERM\n"
+               "  --audit-journal RANGE  instead of a script, audit the journal: for every\n"
+               "                    Z-report of RANGE (all, Zn or Zn-m) read its journal "
+               "text,\n"
+               "                    compute its SHA-1 and compare it with the digest the "
+               "printer\n"
+               "                    stored; one line per Z-report (matches, differs, no "
+               "data,\n"
+               "                    read failed), one test case \"Z<n>\" in the report, "
+               "the list\n"
+               "                    \"zreports\" in the JSON summary\n"
+               "  --printer-verdict with --audit-journal: also show the printer's own "
+               "verdict\n"
+               "  --dump code|fiscal  instead of a script, read the code or fiscal memory "
+               "as the\n"
+               "                    window does, write the image to --out FILE (the bytes "
+               "the\n"
+               "                    window saves) and print its length, SHA-256 and "
+               "CRC-32\n"
+               "  --out FILE        with --dump: the image file\n"
+               "  --verify REF      with --dump: compare the image with the reference "
+               "image REF\n"
                "  --help            show this text\n"
                "  --version         show the version\n"
                "\n"
@@ -99,7 +135,15 @@ QString HelpText() {
                "  64  the command line is wrong, or an output file cannot be written\n"
                "With --station-loop: the highest status of the printers' runs; a signal "
                "between\n"
-               "printers ends the loop without adding to it.\n")
+               "printers ends the loop without adding to it.\n"
+               "With --audit-journal: 0 every Z-report matches, 1 one differs or has no "
+               "data, 2 one\n"
+               "could not be read (or the printer did not answer).\n"
+               "With --dump: 0 the image was read whole (and equals the reference), 1 it "
+               "differs\n"
+               "from the reference, 2 the printer could not be read (the image is partial "
+               "or\n"
+               "empty; what was read is still written).\n")
         .arg(QStringLiteral("%1").arg(RunAlarmMask, 8, 16, QLatin1Char('0')).toUpper());
 }
 
@@ -260,6 +304,36 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 *error = QStringLiteral("--wait-port needs a number of seconds, 0 or more");
                 return false;
             }
+        } else if (name == QLatin1String("audit-journal")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->auditRange = value;
+            options->mode = RunOptions::Mode::Audit;
+        } else if (name == QLatin1String("printer-verdict")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->printerVerdict = true;
+        } else if (name == QLatin1String("dump")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value != QLatin1String("code") && value != QLatin1String("fiscal")) {
+                *error = QStringLiteral("--dump must be code or fiscal");
+                return false;
+            }
+            options->dumpMemory = value;
+        } else if (name == QLatin1String("out")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->outPath = value;
+        } else if (name == QLatin1String("verify")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->verifyPath = value;
         } else if (name == QLatin1String("check") || name == QLatin1String("strict") ||
                    name == QLatin1String("list-ports") || name == QLatin1String("station-loop")) {
             if (!noValue()) {
@@ -276,7 +350,8 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
         }
         const bool namesFile = name == QLatin1String("report") || name == QLatin1String("trace") ||
                                name == QLatin1String("summary-json") ||
-                               name == QLatin1String("log");
+                               name == QLatin1String("log") || name == QLatin1String("out") ||
+                               name == QLatin1String("verify");
         if (namesFile && value.isEmpty()) {
             *error = QStringLiteral("--%1 needs a file name").arg(name);
             return false;
@@ -288,6 +363,41 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
     if (options->stationLoop && options->check) {
         *error = QStringLiteral("--check and --station-loop do not go together");
         return false;
+    }
+    // One mode: a script, --audit-journal or --dump; the options of one mode alone.
+    if (!options->dumpMemory.isEmpty()) {
+        if (options->mode == RunOptions::Mode::Audit) {
+            *error = QStringLiteral("--audit-journal and --dump do not go together");
+            return false;
+        }
+        options->mode = RunOptions::Mode::Dump;
+        if (options->outPath.isEmpty()) {
+            *error = QStringLiteral("--dump needs --out FILE");
+            return false;
+        }
+    } else if (!options->outPath.isEmpty() || !options->verifyPath.isEmpty()) {
+        *error = QStringLiteral("--out and --verify go with --dump");
+        return false;
+    }
+    if (options->printerVerdict && options->mode != RunOptions::Mode::Audit) {
+        *error = QStringLiteral("--printer-verdict goes with --audit-journal");
+        return false;
+    }
+    if (options->mode != RunOptions::Mode::Script) {
+        const QString modeOption = options->mode == RunOptions::Mode::Audit
+                                       ? QStringLiteral("--audit-journal")
+                                       : QStringLiteral("--dump");
+        if (options->check || options->strict || options->stationLoop) {
+            *error = modeOption + QStringLiteral(
+                                      " does not go with --check, --strict or "
+                                      "--station-loop");
+            return false;
+        }
+        if (!positional.isEmpty()) {
+            *error = modeOption + QStringLiteral(" runs no script");
+            return false;
+        }
+        return true;
     }
     if (positional.size() != 1) {
         *error = positional.isEmpty()

@@ -21,6 +21,9 @@ enum ExitStatus {
 enum class ColourMode { Auto, Always, Never };
 
 struct RunOptions {
+    // What the run does: a script (the default), a journal audit or a memory dump.
+    enum class Mode { Script, Audit, Dump };
+    Mode mode = Mode::Script;
     QString scriptPath;
     QString port;  // empty: the port saved by the window
     int baud = 0;  // 0: the speed saved by the window
@@ -40,8 +43,16 @@ struct RunOptions {
     bool stationLoop = false;  // run printer after printer until a signal
     bool help = false;
     bool version = false;
+    QString auditRange;           // --audit-journal: "all", "Zn" or "Zn-m"
+    bool printerVerdict = false;  // the audit asks for the printer's own verdict too
+    QString dumpMemory;           // --dump: "code" or "fiscal"
+    QString outPath;              // --out: where the dump's image goes
+    QString verifyPath;           // --verify: the reference image; empty: none
 
     RunOptions();
+    // What the report's cases are named after: the script, "journal-audit", "code-memory"
+    // or "fiscal-memory".
+    QString subjectName() const;
     // The output files asked for, as (option, path) pairs.
     QList<QPair<QString, QString>> outputPaths() const;
 };

@@ -53,7 +53,7 @@ bool RunOutputs::open(const RunOptions& options, const QString& tag, QString* er
         }
     }
     if (!options.reportPath.isEmpty() &&
-        !report_.open(TaggedPath(options.reportPath, tag), options.scriptPath, error)) {
+        !report_.open(TaggedPath(options.reportPath, tag), options.subjectName(), error)) {
         *error = QStringLiteral("--report: ") + *error;
         return false;
     }

@@ -30,6 +30,7 @@ public:
     // A log line (Windows-1251), for the log file and the report's output.
     void logLine(const QByteArray& cp1251Line);
     void addCase(const CommandRecord& command) { report_.addCase(command); }
+    void addCheckCase(const CheckCase& check) { report_.addCheckCase(check); }
 
     // Writes the report and the summary and closes the log; problems are appended to
     // `errors`.

@@ -12,6 +12,7 @@
 #include "toolkit/SystemToolkit.h"
 
 #include <QObject>
+#include <algorithm>
 #include <cstdio>
 
 class QEventLoop;
@@ -81,6 +82,8 @@ public:
     // The counts of the summary (sent, passed, failed, without answer).
     const RunSummary& counts() const { return counts_; }
     int exitStatus() const;
+    // A mode's own verdict on the run: the exit status is at least `status`.
+    void raiseStatus(int status) { commandStatus_ = std::max(commandStatus_, status); }
 
     // Prints an error of the runner itself on `err`.
     void printError(const QString& text);

@@ -28,6 +28,9 @@ QByteArray SummaryJson(const RunSummary& s) {
     o.insert(QStringLiteral("host"), s.host);
     o.insert(QStringLiteral("version"), s.version);
     o.insert(QStringLiteral("exit"), s.exit);
+    for (auto it = s.details.begin(); it != s.details.end(); ++it) {
+        o.insert(it.key(), it.value());
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 

@@ -4,6 +4,7 @@
 // line-management system.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 namespace runner {
@@ -23,12 +24,15 @@ struct RunSummary {
     QString host;
     QString version;
     int exit = 0;
+    // What a mode adds to the JSON object: the audit's "zreports", the dump's image.
+    QJsonObject details;
 };
 
 // "sent 12, passed 11, failed 1, without answer 0, 3.42 s"
 QByteArray SummaryLine(const RunSummary& summary);
 // One JSON object with the keys "sent", "passed", "failed", "no_answer", "seconds", "port",
-// "port_name", "baud", "script", "script_sha256", "station", "host", "version" and "exit".
+// "port_name", "baud", "script", "script_sha256", "station", "host", "version" and "exit",
+// and the keys of `details`.
 QByteArray SummaryJson(const RunSummary& summary);
 // Writes SummaryJson through a temporary file that replaces `path` only when complete.
 bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error);

@@ -3,7 +3,9 @@
 #include "link/LinkTrace.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
+#include "runner/AuditMode.h"
 #include "runner/ConsoleText.h"
+#include "runner/DumpMode.h"
 #include "runner/PortSetup.h"
 #include "runner/RunOutputs.h"
 #include "runner/RunSession.h"
@@ -15,25 +17,25 @@
 #include "toolkit/Version.h"
 
 #include <unistd.h>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <chrono>
 #include <csignal>
+#include <memory>
 
 namespace runner {
 
 namespace {
 
-// What a run needs besides its options: where it prints, and the script once read.
+// What a run needs besides its options: where it prints, and the script once read (a
+// station reads it once for every printer).
 struct RunContext {
     RunOptions options;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     bool colour = false;
     StopSignals* stopSignals = nullptr;
-    bool scriptRead = false;  // `script` holds the file (a station reads it once)
     QByteArray script;
 };
 
@@ -50,10 +52,10 @@ bool StopPending() {
     return StopSignals::pending() != 0;
 }
 
-// One run of the script on one printer: outputs opened (`tag` in their names), the
-// script read and checked, the port opened (waiting up to `waitMs` for it), the run, its
-// summary and report. Returns the exit status.
-int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
+// One run of a mode on one printer: outputs opened (`tag` in their names), what the mode
+// needs read and checked, the port opened (waiting up to `waitMs` for it), the mode's work,
+// its summary and report. Returns the exit status.
+int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
     const RunOptions& options = ctx.options;
     RunSession session(options, ctx.out, ctx.err, ctx.colour);
     QObject::connect(ctx.stopSignals, &StopSignals::stopRequested, &session, &RunSession::stop);
@@ -75,18 +77,13 @@ int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
     summary.port = options.port;
     summary.stableName = StableName(options.port);
     summary.baud = options.baud;
-    summary.script = options.scriptPath;
     summary.station = options.station;
     summary.host = QSysInfo::machineHostName();
     summary.version = QString::fromLatin1(toolkit::VersionText());
 
     auto finish = [&]() {
         session.finishRecords();
-        const RunSummary& counts = session.counts();
-        summary.sent = counts.sent;
-        summary.passed = counts.passed;
-        summary.failed = counts.failed;
-        summary.noAnswer = counts.noAnswer;
+        mode.count(session, summary);
         summary.seconds = SecondsSince(started);
         summary.exit = session.exitStatus();
         report.seconds = summary.seconds;
@@ -102,43 +99,19 @@ int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
         return summary.exit;
     };
 
-    if (!ctx.scriptRead) {
-        switch (ReadScriptSource(options.scriptPath, StopSignals::wakeFd(), &ctx.script, &error)) {
-            case ReadOutcome::Read:
-                break;
-            case ReadOutcome::Failed:
-                session.setupFailed(error, ExitScriptError);
-                return finish();
-            case ReadOutcome::Stopped:
-                session.stop(StopSignals::pending());
-                return finish();
-        }
-    }
-    summary.scriptSha256 = QString::fromLatin1(
-        QCryptographicHash::hash(ctx.script, QCryptographicHash::Sha256).toHex());
-    TrackedScriptLines lines(script::SplitScriptLines(ctx.script));
-    const QList<script::CheckFinding> findings = script::CheckScript(lines);
-    if (!ReportCheck(options.scriptPath, findings, options.strict, ctx.err)) {
-        for (const script::CheckFinding& f : findings) {
-            if (!f.warning || options.strict) {
-                session.addRefusal(f.lineNumber, lines.stored(f.lineNumber - 1), f.text);
-            }
-        }
-        session.setupFailed(
-            QStringLiteral("the script has lines that cannot run; nothing was sent"),
-            ExitScriptError, false);
+    if (!mode.prepare(session, summary)) {
         return finish();
     }
 
     // The device, and the stable name it goes by (the port given, when that is a link).
     const QString devicePath = QFileInfo(options.port).canonicalFilePath();
-    PrintLine(ctx.err, QStringLiteral("version %1; port %2%3 at %4 bit/s; script %5, SHA-256 %6")
+    PrintLine(ctx.err, QStringLiteral("version %1; port %2%3 at %4 bit/s; %5")
                            .arg(summary.version, devicePath.isEmpty() ? options.port : devicePath,
                                 summary.stableName.isEmpty()
                                     ? QString()
                                     : QStringLiteral(" (%1)").arg(summary.stableName))
                            .arg(options.baud)
-                           .arg(options.scriptPath, summary.scriptSha256));
+                           .arg(mode.subject(summary)));
     if (options.port.isEmpty()) {
         session.setupFailed(QStringLiteral("no port saved by the window: give one with --port"),
                             ExitLinkFailed);
@@ -161,7 +134,7 @@ int RunOnce(RunContext& ctx, const QString& tag, int waitMs) {
     }
     device.setLostHandler([&session](const QString& reason) { session.portLost(reason); });
     Connected = true;
-    RunScriptOnPort(lines, session);
+    mode.run(session, outputs, summary);
     Connected = false;
     device.setLostHandler({});
     device.close();
@@ -181,7 +154,6 @@ int StationLoop(RunContext& ctx) {
         case ReadOutcome::Stopped:
             return ExitStopped;
     }
-    ctx.scriptRead = true;
     {
         const script::PlainScriptLines lines(script::SplitScriptLines(ctx.script));
         if (!ReportCheck(ctx.options.scriptPath, script::CheckScript(lines), ctx.options.strict,
@@ -208,7 +180,8 @@ int StationLoop(RunContext& ctx) {
             QStringLiteral("%1-%2")
                 .arg(count, 4, 10, QLatin1Char('0'))
                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddTHHmmss")));
-        const int status = RunOnce(ctx, tag, readyMs);
+        ScriptRun script(ctx.options, ctx.err, true, ctx.script);
+        const int status = RunOnce(ctx, script, tag, readyMs);
         if (status == ExitUsage) {
             return ExitUsage;
         }
@@ -286,9 +259,24 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
         PrintLine(err, error);
         return ExitUsage;
     }
-    const int status = ctx.options.stationLoop
-                           ? StationLoop(ctx)
-                           : RunOnce(ctx, QString(), ctx.options.waitPortSeconds * 1000);
+    int status = ExitPassed;
+    if (ctx.options.stationLoop) {
+        status = StationLoop(ctx);
+    } else {
+        std::unique_ptr<RunMode> mode;
+        switch (ctx.options.mode) {
+            case RunOptions::Mode::Script:
+                mode = std::make_unique<ScriptRun>(ctx.options, err, false, ctx.script);
+                break;
+            case RunOptions::Mode::Audit:
+                mode = std::make_unique<AuditRun>(ctx.options, out);
+                break;
+            case RunOptions::Mode::Dump:
+                mode = std::make_unique<DumpRun>(ctx.options, out);
+                break;
+        }
+        status = RunOnce(ctx, *mode, QString(), ctx.options.waitPortSeconds * 1000);
+    }
     StopLinkTrace();
     return status;
 }

@@ -2,6 +2,8 @@
 
 #include "runner/ConsoleText.h"
 #include "runner/RunSession.h"
+#include "runner/StopSignals.h"
+#include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
 #include "state/AppState.h"
 #include "state/LogOutput.h"
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <QCryptographicHash>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -120,6 +123,47 @@ void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session) {
     script::RunScript(lines, &host);
     UninstallLogSink(&session);
     session.setLines(nullptr);
+}
+
+bool ScriptRun::prepare(RunSession& session, RunSummary& summary) {
+    summary.script = options_.scriptPath;
+    if (!scriptRead_) {
+        QString error;
+        switch (ReadScriptSource(options_.scriptPath, StopSignals::wakeFd(), &script_, &error)) {
+            case ReadOutcome::Read:
+                break;
+            case ReadOutcome::Failed:
+                session.setupFailed(error, ExitScriptError);
+                return false;
+            case ReadOutcome::Stopped:
+                session.stop(StopSignals::pending());
+                return false;
+        }
+    }
+    summary.scriptSha256 =
+        QString::fromLatin1(QCryptographicHash::hash(script_, QCryptographicHash::Sha256).toHex());
+    lines_ = std::make_unique<TrackedScriptLines>(script::SplitScriptLines(script_));
+    const QList<script::CheckFinding> findings = script::CheckScript(*lines_);
+    if (!ReportCheck(options_.scriptPath, findings, options_.strict, err_)) {
+        for (const script::CheckFinding& f : findings) {
+            if (!f.warning || options_.strict) {
+                session.addRefusal(f.lineNumber, lines_->stored(f.lineNumber - 1), f.text);
+            }
+        }
+        session.setupFailed(
+            QStringLiteral("the script has lines that cannot run; nothing was sent"),
+            ExitScriptError, false);
+        return false;
+    }
+    return true;
+}
+
+QString ScriptRun::subject(const RunSummary& summary) const {
+    return QStringLiteral("script %1, SHA-256 %2").arg(options_.scriptPath, summary.scriptSha256);
+}
+
+void ScriptRun::run(RunSession& session, RunOutputs&, RunSummary&) {
+    RunScriptOnPort(*lines_, session);
 }
 
 }  // namespace runner

@@ -4,6 +4,7 @@
 // pipe keeps it waiting), checking it whole before anything is sent, and running it on
 // an open port.
 
+#include "runner/RunMode.h"
 #include "runner/RunOptions.h"
 #include "script/ScriptCheck.h"
 
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <cstdio>
+#include <memory>
 
 namespace runner {
 
@@ -33,5 +35,24 @@ bool ReportCheck(const QString& scriptPath, const QList<script::CheckFinding>& f
 
 // Runs the script on the open port with the session as log sink; the session records it.
 void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session);
+
+// The script mode in the run every mode shares: the script read (unless a station loop
+// read it once already) and checked before the port opens, then run.
+class ScriptRun : public RunMode {
+public:
+    // `script` holds the file when `scriptRead` is set; otherwise prepare() reads it there.
+    ScriptRun(const RunOptions& options, std::FILE* err, bool scriptRead, QByteArray& script)
+        : options_(options), err_(err), scriptRead_(scriptRead), script_(script) {}
+    bool prepare(RunSession& session, RunSummary& summary) override;
+    QString subject(const RunSummary& summary) const override;
+    void run(RunSession& session, RunOutputs& outputs, RunSummary& summary) override;
+
+private:
+    const RunOptions& options_;
+    std::FILE* err_;
+    bool scriptRead_;
+    QByteArray& script_;
+    std::unique_ptr<TrackedScriptLines> lines_;
+};
 
 }  // namespace runner

@@ -20,6 +20,8 @@ QString FolderKey(FileKind kind) {
             return QStringLiteral("Folders/MemoryImages");
         case FileKind::BinaryJournal:
             return QStringLiteral("Folders/BinaryJournals");
+        case FileKind::Audit:
+            return QStringLiteral("Folders/Audits");
         case FileKind::JournalText:
             break;
     }

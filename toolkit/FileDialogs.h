@@ -8,8 +8,9 @@
 
 namespace toolkit {
 
-// The kinds of file the operator picks; each has a last folder of its own.
-enum class FileKind { Script, Log, MemoryImage, BinaryJournal, JournalText };
+// The kinds of file the operator picks; each has a last folder of its own. Audit: the
+// journal audit's digests and reports.
+enum class FileKind { Script, Log, MemoryImage, BinaryJournal, JournalText, Audit };
 
 // The folder the next dialog for `kind` opens in: the folder of the last file chosen for
 // that kind while it still exists, otherwise "." (the current folder).

@@ -6,7 +6,7 @@ TARVIK_BUILD="${TARVIK_BUILD:-$TARVIK_ROOT/build}"
 
 TARVIK_PACKAGES=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-serialport-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev libgl-dev zlib1g-dev
     fonts-liberation2 fontconfig
     help2man dpkg-dev
 )

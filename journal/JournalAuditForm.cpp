@@ -1,0 +1,385 @@
+#include "journal/JournalAuditForm.h"
+
+#include "journal/JournalLogic.h"
+#include "link/ExchangeCancel.h"
+#include "link/LinkState.h"
+#include "state/AppState.h"
+#include "state/MainWindowHooks.h"
+#include "toolkit/Cp1251.h"
+#include "toolkit/EscapeCancel.h"
+#include "toolkit/FileBytes.h"
+#include "toolkit/FileDialogs.h"
+#include "toolkit/Fonts.h"
+#include "toolkit/Overwrite.h"
+#include "toolkit/Toolkit.h"
+#include "toolkit/WindowGuard.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <iterator>
+
+using toolkit::tk;
+
+namespace {
+
+// A digests file is read whole; a saved journal text may be as long as Load takes.
+constexpr qint64 MaxDigestsFileBytes = 64LL * 1024 * 1024;
+
+const char* const Columns[] = {"Z-report",        "Document",     "Date and time",
+                               "Lines",           "Bytes",        "Stored digest",
+                               "Computed digest", "Printer says", "Verdict"};
+
+QPushButton* MakeButton(const QString& text, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+TJournalAuditForm::TJournalAuditForm(QWidget* parent)
+    : QDialog(parent), guard_(new WindowGuard(this, [this] { CancelBtClick(); })) {
+    setWindowTitle(QStringLiteral("Journal Audit"));
+    setFont(toolkit::ArialFont(15));
+    setSizeGripEnabled(true);
+    resize(1100, 520);
+
+    auto* top = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("Z-reports:"), this);
+    RangeEdit = new QLineEdit(QStringLiteral("all"), this);
+    RangeEdit->setObjectName(QStringLiteral("RangeEdit"));
+    RangeEdit->setMaximumWidth(160);
+    label->setBuddy(RangeEdit);
+    PrinterVerdictBox = new QCheckBox(QStringLiteral("Ask the printer's verdict too"), this);
+    PrinterVerdictBox->setObjectName(QStringLiteral("PrinterVerdictBox"));
+    StartBt = MakeButton(QStringLiteral("Audit"), QStringLiteral("StartBt"), this);
+    SavedTextBt =
+        MakeButton(QStringLiteral("Saved Text vs Printer..."), QStringLiteral("SavedTextBt"), this);
+    DigestsFileBt = MakeButton(QStringLiteral("Saved Text vs Digests File..."),
+                               QStringLiteral("DigestsFileBt"), this);
+    top->addWidget(label);
+    top->addWidget(RangeEdit);
+    top->addWidget(PrinterVerdictBox);
+    top->addWidget(StartBt);
+    top->addStretch(1);
+    top->addWidget(SavedTextBt);
+    top->addWidget(DigestsFileBt);
+
+    Table = new QTableWidget(0, int(std::size(Columns)), this);
+    Table->setObjectName(QStringLiteral("Table"));
+    QStringList headers;
+    for (const char* column : Columns) {
+        headers << QString::fromLatin1(column);
+    }
+    Table->setHorizontalHeaderLabels(headers);
+    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Table->verticalHeader()->setVisible(false);
+    // Columns are fitted to their contents once an audit has ended: fitting them at every
+    // row would measure every row again each time.
+    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    Table->setFont(toolkit::CourierFont(13));
+
+    auto* bottom = new QHBoxLayout;
+    CancelBt = MakeButton(QStringLiteral("Cancel"), QStringLiteral("CancelBt"), this);
+    PrgBar = new QProgressBar(this);
+    PrgBar->setObjectName(QStringLiteral("PrgBar"));
+    PrgBar->setTextVisible(false);
+    PrgBar->setRange(0, 1);
+    PrgBar->setValue(0);
+    ProgressLabel = new QLabel(this);
+    ProgressLabel->setObjectName(QStringLiteral("ProgressLabel"));
+    SaveCsvBt = MakeButton(QStringLiteral("Save CSV..."), QStringLiteral("SaveCsvBt"), this);
+    SaveHtmlBt = MakeButton(QStringLiteral("Save HTML..."), QStringLiteral("SaveHtmlBt"), this);
+    bottom->addWidget(CancelBt);
+    bottom->addWidget(PrgBar, 1);
+    bottom->addWidget(ProgressLabel, 1);
+    bottom->addWidget(SaveCsvBt);
+    bottom->addWidget(SaveHtmlBt);
+
+    SummaryLabel = new QLabel(this);
+    SummaryLabel->setObjectName(QStringLiteral("SummaryLabel"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(Table, 1);
+    layout->addWidget(SummaryLabel);
+    layout->addLayout(bottom);
+
+    connect(StartBt, &QPushButton::clicked, this, &TJournalAuditForm::StartBtClick);
+    connect(SavedTextBt, &QPushButton::clicked, this, &TJournalAuditForm::SavedTextBtClick);
+    connect(DigestsFileBt, &QPushButton::clicked, this, &TJournalAuditForm::DigestsFileBtClick);
+    connect(CancelBt, &QPushButton::clicked, this, &TJournalAuditForm::CancelBtClick);
+    BindEscapeToCancel(this, CancelBt);
+    connect(SaveCsvBt, &QPushButton::clicked, this, &TJournalAuditForm::SaveCsvBtClick);
+    connect(SaveHtmlBt, &QPushButton::clicked, this, &TJournalAuditForm::SaveHtmlBtClick);
+    UpdateButtons();
+}
+
+void TJournalAuditForm::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        UpdateButtons();
+    }
+    QDialog::showEvent(event);
+}
+
+void TJournalAuditForm::reject() {
+    if (!guard_->holdClose()) {
+        QDialog::reject();
+    }
+}
+
+void TJournalAuditForm::UpdateButtons() {
+    const bool idle = !running_;
+    StartBt->setEnabled(idle && Connected);
+    SavedTextBt->setEnabled(idle && Connected);
+    DigestsFileBt->setEnabled(idle);
+    CancelBt->setEnabled(running_);
+    SaveCsvBt->setEnabled(idle && !rows_.isEmpty());
+    SaveHtmlBt->setEnabled(idle && !rows_.isEmpty());
+    RangeEdit->setEnabled(idle);
+    PrinterVerdictBox->setEnabled(idle);
+}
+
+void TJournalAuditForm::beginOperation() {
+    guard_->begin();
+    SetMainWindowBusy(true);
+    running_ = true;
+    cancelRequested_ = false;
+    UpdateButtons();
+}
+
+void TJournalAuditForm::endOperation() {
+    running_ = false;
+    // A Yes to a retry question here asks for nothing later: only a script run acts on it.
+    RetryRequested = false;
+    UpdateButtons();
+    SetMainWindowBusy(false);
+    guard_->end();  // a close asked for meanwhile is carried out here
+}
+
+void TJournalAuditForm::clearRows() {
+    rows_.clear();
+    Table->setRowCount(0);
+    SummaryLabel->clear();
+    ProgressLabel->clear();
+    PrgBar->setRange(0, 1);
+    PrgBar->setValue(0);
+}
+
+void TJournalAuditForm::addRow(const AuditRow& row) {
+    rows_ << row;
+    const int r = Table->rowCount();
+    Table->insertRow(r);
+    const QByteArray cells[] = {QByteArray::number(row.z),
+                                row.document,
+                                row.dateTime,
+                                QByteArray::number(row.lines),
+                                QByteArray::number(row.bytes),
+                                row.storedDigest,
+                                row.computedDigest,
+                                row.printerVerdict,
+                                AuditVerdictText(row.verdict)};
+    for (int c = 0; c < int(std::size(cells)); ++c) {
+        auto* item = new QTableWidgetItem(FromCp1251(cells[c]));
+        if (row.verdict == AuditVerdict::Differs || row.verdict == AuditVerdict::ReadFailed) {
+            item->setForeground(Qt::red);
+        }
+        if (!row.note.isEmpty()) {
+            item->setToolTip(FromCp1251(row.note));
+        }
+        Table->setItem(r, c, item);
+    }
+}
+
+void TJournalAuditForm::started(int total) {
+    total_ = total;
+    PrgBar->setRange(0, qMax(1, total));
+    showProgress();
+}
+
+void TJournalAuditForm::rowDone(const AuditRow& row) {
+    addRow(row);
+    showProgress();
+}
+
+bool TJournalAuditForm::cancelRequested() {
+    return cancelRequested_;
+}
+
+void TJournalAuditForm::showProgress() {
+    PrgBar->setValue(int(rows_.size()));
+    ProgressLabel->setText(QString::fromLatin1(
+        AuditProgressText(int(rows_.size()), total_, tk().monotonicNs() - startNs_)));
+}
+
+void TJournalAuditForm::showEnd(AuditEnd end) {
+    QString text = QString::fromLatin1(AuditCountsText(rows_));
+    switch (end) {
+        case AuditEnd::Completed:
+            break;
+        case AuditEnd::Cancelled:
+            text += QStringLiteral(" (cancelled)");
+            break;
+        case AuditEnd::CheckFailed:
+            text = QStringLiteral("The printer is not ready: nothing was audited");
+            break;
+        case AuditEnd::RangeFailed:
+            text = QStringLiteral("The journal information could not be read: nothing was audited");
+            break;
+        case AuditEnd::LinkFailed:
+            text += QStringLiteral(" (stopped: no answer from the printer)");
+            break;
+    }
+    SummaryLabel->setText(text);
+    Table->resizeColumnsToContents();
+    ProgressLabel->setText(QString::fromLatin1(AuditProgressText(int(rows_.size()), total_, 0)));
+}
+
+bool TJournalAuditForm::readRange(AuditRange* range) {
+    QByteArray error;
+    if (!ParseAuditRange(ToCp1251(RangeEdit->text()), range, &error)) {
+        toolkit::ShowError(FromCp1251(error));
+        return false;
+    }
+    return true;
+}
+
+void TJournalAuditForm::StartBtClick() {
+    AuditSettings settings;
+    if (!readRange(&settings.range)) {
+        return;
+    }
+    settings.askPrinterVerdict = PrinterVerdictBox->isChecked();
+    beginOperation();
+    clearRows();
+    total_ = 0;
+    startNs_ = tk().monotonicNs();
+    source_ = "the printer's stored digests";
+    showEnd(RunJournalAudit(settings, *this));
+    endOperation();
+}
+
+bool TJournalAuditForm::loadSavedText(QList<QByteArray>* lines) {
+    const QString path = toolkit::ChooseFileToOpen(
+        toolkit::FileKind::JournalText,
+        QStringLiteral("Текстови файлове (*.txt);;Всички файлове (*.*)"), QStringLiteral("TXT"));
+    if (path.isEmpty()) {
+        return false;
+    }
+    QByteArray bytes;
+    QString error;
+    if (!toolkit::ReadWholeFile(path, MaxJournalFileBytes, &bytes, &error)) {
+        toolkit::ShowError(error);
+        return false;
+    }
+    *lines = SplitJournalFile(bytes);
+    source_ = ToCp1251(QFileInfo(path).fileName());
+    return true;
+}
+
+void TJournalAuditForm::SavedTextBtClick() {
+    AuditRange range;
+    QList<QByteArray> lines;
+    if (!readRange(&range) || !loadSavedText(&lines)) {
+        return;
+    }
+    const QByteArray text = source_;
+    beginOperation();
+    clearRows();
+    total_ = 0;
+    startNs_ = tk().monotonicNs();
+    // The digests come first, with the progress of their reading; the text is then
+    // audited against them at once.
+    struct Reading : AuditListener {
+        TJournalAuditForm* form;
+        void started(int total) override { form->started(total); }
+        void rowDone(const AuditRow&) override {}
+        bool cancelRequested() override { return form->cancelRequested(); }
+    } reading;
+    reading.form = this;
+    QList<ReferenceDigest> digests;
+    const AuditEnd end = ReadReferenceDigests(range, reading, &digests);
+    if (end == AuditEnd::Completed) {
+        for (const AuditRow& row : AuditJournalText(lines, digests)) {
+            addRow(row);
+        }
+    }
+    source_ = text + " against the printer's stored digests";
+    showEnd(end);
+    endOperation();
+}
+
+void TJournalAuditForm::DigestsFileBtClick() {
+    QList<QByteArray> lines;
+    if (!loadSavedText(&lines)) {
+        return;
+    }
+    const QByteArray text = source_;
+    const QString path = toolkit::ChooseFileToOpen(
+        toolkit::FileKind::Audit, QStringLiteral("Digests (*.csv *.txt);;Всички файлове (*.*)"),
+        QStringLiteral("csv"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QByteArray bytes;
+    QString error;
+    if (!toolkit::ReadWholeFile(path, MaxDigestsFileBytes, &bytes, &error)) {
+        toolkit::ShowError(error);
+        return;
+    }
+    QList<ReferenceDigest> digests;
+    QByteArray parseError;
+    if (!ParseDigestsFile(bytes, &digests, &parseError)) {
+        toolkit::ShowError(QFileInfo(path).fileName() + QStringLiteral(": ") +
+                           FromCp1251(parseError));
+        return;
+    }
+    clearRows();
+    total_ = int(digests.size());
+    for (const AuditRow& row : AuditJournalText(lines, digests)) {
+        addRow(row);
+    }
+    source_ = text + " against " + ToCp1251(QFileInfo(path).fileName());
+    showEnd(AuditEnd::Completed);
+    UpdateButtons();
+}
+
+void TJournalAuditForm::CancelBtClick() {
+    cancelRequested_ = true;
+    WakeExchange();
+}
+
+void TJournalAuditForm::save(const QString& filter, const QString& suffix,
+                             const QByteArray& bytes) {
+    const QString path = toolkit::ChooseFileToSave(
+        toolkit::FileKind::Audit, filter, suffix,
+        toolkit::DatedFileName(QStringLiteral("audit"), suffix.toLower(), tk().wallClock()));
+    if (path.isEmpty() || !toolkit::ConfirmOverwrite(path)) {
+        return;
+    }
+    QString error;
+    if (!toolkit::WriteWholeFile(path, bytes, &error)) {
+        toolkit::ShowError(error);
+    }
+}
+
+void TJournalAuditForm::SaveCsvBtClick() {
+    save(QStringLiteral("CSV files (*.csv);;All files (*)"), QStringLiteral("csv"),
+         AuditCsv(rows_));
+}
+
+void TJournalAuditForm::SaveHtmlBtClick() {
+    save(QStringLiteral("HTML files (*.html *.htm);;All files (*)"), QStringLiteral("html"),
+         AuditHtml(rows_, "Journal audit: " + source_));
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// The journal audit window: audits a range of Z-reports against the printer (each
+// Z-report's text hashed by the tool and compared with the digest stored with it), or a
+// journal text saved earlier against the printer's digests or a digests file; shows one
+// row per Z-report with progress and time left, can be cancelled (the rows done stay),
+// and saves the table as CSV or HTML.
+
+#include "journal/JournalAudit.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class WindowGuard;
+
+class TJournalAuditForm : public QDialog, private AuditListener {
+    Q_OBJECT
+public:
+    explicit TJournalAuditForm(QWidget* parent = nullptr);
+
+    QLineEdit* RangeEdit;
+    QCheckBox* PrinterVerdictBox;
+    QPushButton* StartBt;
+    QPushButton* SavedTextBt;
+    QPushButton* DigestsFileBt;
+    QTableWidget* Table;
+    QProgressBar* PrgBar;
+    QLabel* ProgressLabel;
+    QLabel* SummaryLabel;
+    QPushButton* CancelBt;
+    QPushButton* SaveCsvBt;
+    QPushButton* SaveHtmlBt;
+
+    // The rows shown, in order.
+    const QList<AuditRow>& rows() const { return rows_; }
+
+    void UpdateButtons();
+    // Audits the range of RangeEdit against the printer.
+    void StartBtClick();
+    // Audits a saved journal text against the printer's digests for the range.
+    void SavedTextBtClick();
+    // Audits a saved journal text against a digests file.
+    void DigestsFileBtClick();
+    void CancelBtClick();
+    void SaveCsvBtClick();
+    void SaveHtmlBtClick();
+
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void started(int total) override;
+    void rowDone(const AuditRow& row) override;
+    bool cancelRequested() override;
+
+    void clearRows();
+    void addRow(const AuditRow& row);
+    void showProgress();
+    void showEnd(AuditEnd end);
+    bool readRange(AuditRange* range);
+    // Asks for a saved journal text and reads its lines; false when none was read.
+    bool loadSavedText(QList<QByteArray>* lines);
+    void beginOperation();
+    void endOperation();
+    void save(const QString& filter, const QString& suffix, const QByteArray& bytes);
+
+    WindowGuard* guard_;
+    QList<AuditRow> rows_;
+    bool running_ = false;
+    bool cancelRequested_ = false;
+    int total_ = 0;
+    std::int64_t startNs_ = 0;
+    QByteArray source_;  // what the rows were audited against, for the HTML title
+};

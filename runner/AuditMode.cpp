@@ -1,0 +1,162 @@
+#include "runner/AuditMode.h"
+
+#include "runner/ConsoleText.h"
+#include "state/AppState.h"
+#include "toolkit/Cp1251.h"
+#include "toolkit/Toolkit.h"
+
+#include <QJsonObject>
+
+namespace runner {
+
+namespace {
+
+QString Text(const QByteArray& cp1251) {
+    return FromCp1251(cp1251);
+}
+
+}  // namespace
+
+int AuditExitStatus(const QList<AuditRow>& rows, AuditEnd end) {
+    int status = ExitPassed;
+    if (end == AuditEnd::CheckFailed || end == AuditEnd::RangeFailed ||
+        end == AuditEnd::LinkFailed) {
+        status = ExitLinkFailed;
+    }
+    for (const AuditRow& row : rows) {
+        if (row.verdict == AuditVerdict::ReadFailed) {
+            status = std::max<int>(status, ExitLinkFailed);
+        } else if (row.verdict != AuditVerdict::Matches) {
+            status = std::max<int>(status, ExitCommandFailed);
+        }
+    }
+    return status;
+}
+
+QByteArray AuditRowLine(const AuditRow& row) {
+    QByteArray line = 'Z' + QByteArray::number(row.z) + ' ' + AuditVerdictText(row.verdict);
+    if (!row.storedDigest.isEmpty() || !row.computedDigest.isEmpty()) {
+        line += ": stored " + (row.storedDigest.isEmpty() ? "-" : row.storedDigest) +
+                ", computed " + (row.computedDigest.isEmpty() ? "-" : row.computedDigest);
+    }
+    line += ", " + QByteArray::number(row.lines) + " lines, " + QByteArray::number(row.bytes) +
+            " bytes";
+    if (!row.printerVerdict.isEmpty()) {
+        line += "; the printer says " + row.printerVerdict;
+    }
+    if (!row.note.isEmpty()) {
+        line += " (" + row.note + ')';
+    }
+    return line;
+}
+
+QJsonArray AuditRowsJson(const QList<AuditRow>& rows) {
+    QJsonArray list;
+    for (const AuditRow& row : rows) {
+        QJsonObject o;
+        o.insert(QStringLiteral("z"), qint64(row.z));
+        o.insert(QStringLiteral("verdict"), QString::fromLatin1(AuditVerdictText(row.verdict)));
+        o.insert(QStringLiteral("document"), Text(row.document));
+        o.insert(QStringLiteral("date_time"), Text(row.dateTime));
+        o.insert(QStringLiteral("lines"), row.lines);
+        o.insert(QStringLiteral("bytes"), qint64(row.bytes));
+        o.insert(QStringLiteral("stored_digest"), Text(row.storedDigest));
+        o.insert(QStringLiteral("computed_digest"), Text(row.computedDigest));
+        o.insert(QStringLiteral("printer_verdict"), Text(row.printerVerdict));
+        o.insert(QStringLiteral("note"), Text(row.note));
+        list.append(o);
+    }
+    return list;
+}
+
+AuditRun::AuditRun(const RunOptions& options, std::FILE* out) : options_(options), out_(out) {}
+
+bool AuditRun::prepare(RunSession& session, RunSummary& summary) {
+    QByteArray error;
+    if (!ParseAuditRange(ToCp1251(options_.auditRange), &settings_.range, &error)) {
+        session.setupFailed(Text(error), ExitUsage);
+        return false;
+    }
+    settings_.askPrinterVerdict = options_.printerVerdict;
+    summary.details.insert(QStringLiteral("zreports"), QJsonArray());
+    return true;
+}
+
+QString AuditRun::subject(const RunSummary&) const {
+    return QStringLiteral("journal audit of %1").arg(options_.auditRange);
+}
+
+void AuditRun::started(int total) {
+    std::fprintf(out_, "%d Z-reports to audit\n", total);
+    std::fflush(out_);
+    rowStartNs_ = toolkit::tk().monotonicNs();
+}
+
+void AuditRun::rowDone(const AuditRow& row) {
+    const std::int64_t now = toolkit::tk().monotonicNs();
+    rows_ << row;
+    const QByteArray line = AuditRowLine(row);
+    std::fputs(SafeText(line).constData(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+    outputs_->logLine(line);
+    CheckCase check;
+    check.name = QStringLiteral("Z%1").arg(row.z);
+    check.seconds = double(now - rowStartNs_) / 1e9;
+    rowStartNs_ = now;
+    // The case says why in one line: the line printed, from the verdict on.
+    const QString why = Text(line.mid(line.indexOf(' ') + 1));
+    if (row.verdict == AuditVerdict::ReadFailed) {
+        check.error = why;
+    } else if (row.verdict != AuditVerdict::Matches) {
+        check.failure = why;
+    }
+    check.failureType = QStringLiteral("journal");
+    check.output = {line};
+    outputs_->addCheckCase(check);
+}
+
+bool AuditRun::cancelRequested() {
+    return session_->stopped() || !Connected;
+}
+
+void AuditRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary) {
+    session_ = &session;
+    outputs_ = &outputs;
+    const AuditEnd end = RunJournalAudit(settings_, *this);
+    switch (end) {
+        case AuditEnd::CheckFailed:
+            session.printError(QStringLiteral("the printer is not ready: nothing was audited"));
+            break;
+        case AuditEnd::RangeFailed:
+            session.printError(
+                QStringLiteral("the journal information could not be read: nothing was audited"));
+            break;
+        case AuditEnd::LinkFailed:
+            session.printError(QStringLiteral("no answer from the printer: the audit stopped"));
+            break;
+        case AuditEnd::Completed:
+        case AuditEnd::Cancelled:
+            break;
+    }
+    session.raiseStatus(AuditExitStatus(rows_, end));
+    const QByteArray line = QByteArray::number(rows_.size()) +
+                            " Z-reports: " + AuditCountsText(rows_) +
+                            (end == AuditEnd::Cancelled ? " (stopped)" : "");
+    std::fprintf(out_, "%s\n", line.constData());
+    std::fflush(out_);
+    outputs.logLine(line);
+    summary.details.insert(QStringLiteral("zreports"), AuditRowsJson(rows_));
+}
+
+void AuditRun::count(const RunSession&, RunSummary& summary) const {
+    summary.sent = int(rows_.size());
+    summary.passed = 0;
+    for (const AuditRow& row : rows_) {
+        summary.passed += row.verdict == AuditVerdict::Matches ? 1 : 0;
+    }
+    summary.failed = summary.sent - summary.passed;
+    summary.noAnswer = 0;
+}
+
+}  // namespace runner

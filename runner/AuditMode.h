@@ -1,0 +1,48 @@
+#pragma once
+
+// The journal audit mode of tarvik-run (--audit-journal RANGE): every Z-report of the range
+// audited against the digest stored with it, a line per Z-report on standard output, a
+// JUnit test case per Z-report named "Z<n>", and the rows as the list "zreports" of the
+// JSON summary.
+
+#include "journal/JournalAudit.h"
+#include "runner/RunMode.h"
+
+#include <QJsonArray>
+#include <cstdio>
+
+namespace runner {
+
+// The exit status of an audit: 0 when every Z-report matches, 1 when one differs or has no
+// data, 2 when one could not be read or the audit could not start.
+int AuditExitStatus(const QList<AuditRow>& rows, AuditEnd end);
+// "Z3 differs: stored ..., computed ..., 44 lines, 1368 bytes" (Windows-1251).
+QByteArray AuditRowLine(const AuditRow& row);
+// One object per row: "z", "verdict", "document", "date_time", "lines", "bytes",
+// "stored_digest", "computed_digest", "printer_verdict", "note".
+QJsonArray AuditRowsJson(const QList<AuditRow>& rows);
+
+class AuditRun : public RunMode, private AuditListener {
+public:
+    AuditRun(const RunOptions& options, std::FILE* out);
+    bool prepare(RunSession& session, RunSummary& summary) override;
+    QString subject(const RunSummary& summary) const override;
+    void run(RunSession& session, RunOutputs& outputs, RunSummary& summary) override;
+    // One per Z-report: sent, passed (matches) and failed (the others).
+    void count(const RunSession& session, RunSummary& summary) const override;
+
+private:
+    void started(int total) override;
+    void rowDone(const AuditRow& row) override;
+    bool cancelRequested() override;
+
+    const RunOptions& options_;
+    std::FILE* out_;
+    AuditSettings settings_;
+    RunSession* session_ = nullptr;
+    RunOutputs* outputs_ = nullptr;
+    QList<AuditRow> rows_;
+    std::int64_t rowStartNs_ = 0;
+};
+
+}  // namespace runner

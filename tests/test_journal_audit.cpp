@@ -1,0 +1,494 @@
+// The journal audit: its pieces (range, answers, the bytes it hashes, progress, CSV and
+// HTML), the offline audit of a saved text, and the audit against the simulated printer
+// over a pseudo-terminal.
+
+#include "journal/JournalAudit.h"
+#include "journal/JournalLogic.h"
+#include "link/LinkState.h"
+#include "sim/Journal.h"
+#include "support/SimLink.h"
+#include "toolkit/Cp1251.h"
+#include "toolkit/LineView.h"
+#include "toolkit/ViewBytes.h"
+
+#include <QCryptographicHash>
+#include <QtTest>
+
+using fpsim::JournalOptions;
+
+Q_DECLARE_METATYPE(AuditVerdict)
+
+#define COMMA ,
+
+namespace {
+
+QByteArray Sha1(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper();
+}
+
+// Collects rows; cancels once `cancelAfterRows` rows are done (-1: never).
+struct Recorder : AuditListener {
+    int total = -1;
+    QList<AuditRow> rows;
+    int cancelAfterRows = -1;
+    void started(int count) override { total = count; }
+    void rowDone(const AuditRow& row) override { rows << row; }
+    bool cancelRequested() override {
+        return cancelAfterRows >= 0 && rows.size() >= cancelAfterRows;
+    }
+};
+
+// The saved journal text of a whole simulated journal, and the digests its Z-reports
+// stored, with or without the byte counts of their texts.
+QList<QByteArray> JournalLines(const fpsim::Journal& journal) {
+    QList<QByteArray> lines;
+    for (int i = 0; i < journal.lineCount(); ++i) {
+        lines << journal.line(i);
+    }
+    return lines;
+}
+
+QList<ReferenceDigest> StoredDigests(const fpsim::Journal& journal, bool withBytes) {
+    QList<ReferenceDigest> digests;
+    for (const fpsim::Journal::ZReport& report : journal.zReports()) {
+        ReferenceDigest reference;
+        reference.z = report.number;
+        reference.digest = report.storedDigest;
+        if (withBytes) {
+            reference.bytes = journal.zReportText(report.number).size();
+        }
+        digests << reference;
+    }
+    return digests;
+}
+
+QMap<quint32, AuditVerdict> Verdicts(const QList<AuditRow>& rows) {
+    QMap<quint32, AuditVerdict> verdicts;
+    for (const AuditRow& row : rows) {
+        verdicts[row.z] = row.verdict;
+    }
+    return verdicts;
+}
+
+// Every Z-report matches but those named.
+QMap<quint32, AuditVerdict> Expected(int count, const QMap<quint32, AuditVerdict>& others) {
+    QMap<quint32, AuditVerdict> verdicts;
+    for (int z = 1; z <= count; ++z) {
+        verdicts[z] = others.value(z, AuditVerdict::Matches);
+    }
+    return verdicts;
+}
+
+}  // namespace
+
+class JournalAuditTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ranges_data();
+    void ranges();
+    void hashesWhatTheWindowHashes();
+    void answers();
+    void progressText_data();
+    void progressText();
+    void csvAndHtmlKeepPrinterBytesInert();
+    void csvReadBackAsDigests();
+    void digestsFileErrors_data();
+    void digestsFileErrors();
+    void offlineAudit_data();
+    void offlineAudit();
+
+    void findsTheAlteredZReportOnly();
+    void rangeAndNoData();
+    void cancelKeepsRowsDone();
+    void refusedAndLostReads();
+    void digestsFromPrinterForSavedText();
+};
+
+void JournalAuditTest::ranges_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<uint>("first");
+    QTest::addColumn<uint>("last");
+    QTest::newRow("all") << QByteArray("all") << true << true << 0u << 0u;
+    QTest::newRow("A") << QByteArray("A") << true << true << 0u << 0u;
+    QTest::newRow("one") << QByteArray("Z7") << true << false << 7u << 7u;
+    QTest::newRow("span, lower case, blanks")
+        << QByteArray(" z2-15 ") << true << false << 2u << 15u;
+    QTest::newRow("nine digits") << QByteArray("Z999999999") << true << false << 999999999u
+                                 << 999999999u;
+    QTest::newRow("largest span") << QByteArray("Z5-100004") << true << false << 5u << 100004u;
+    QTest::newRow("span too large") << QByteArray("Z5-100005") << false << false << 0u << 0u;
+    QTest::newRow("ten digits") << QByteArray("Z1234567890") << false << false << 0u << 0u;
+    QTest::newRow("backwards") << QByteArray("Z5-2") << false << false << 0u << 0u;
+    QTest::newRow("no number") << QByteArray("Z") << false << false << 0u << 0u;
+    QTest::newRow("open end") << QByteArray("Z1-") << false << false << 0u << 0u;
+    QTest::newRow("documents") << QByteArray("D1-2") << false << false << 0u << 0u;
+    QTest::newRow("empty") << QByteArray("") << false << false << 0u << 0u;
+}
+
+void JournalAuditTest::ranges() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    AuditRange range;
+    QByteArray error;
+    QCOMPARE(ParseAuditRange(text, &range, &error), ok);
+    QCOMPARE(error.isEmpty(), ok);
+    if (ok) {
+        QTEST(range.all, "all");
+        if (!range.all) {
+            QTEST(uint(range.first), "first");
+            QTEST(uint(range.last), "last");
+        }
+    }
+}
+
+void JournalAuditTest::hashesWhatTheWindowHashes() {
+    // Lines as they come from the printer, with every byte a journal line can carry
+    // (Cyrillic, 0x98, tabs, CR, LF and other control bytes, markup), shown in the view
+    // as the window's Read shows them; the whole text selected is what its SHA-1 hashes.
+    QList<QByteArray> lines = {"", "ОБЩО 12.30", "<b>&amp;</b> \"q\" 'a'", "\t\x01\x1B\x7F"};
+    QByteArray everyByte;
+    for (int b = 1; b < 256; ++b) {
+        everyByte += char(b);
+    }
+    lines << everyByte;
+    LineView view;
+    JournalTextDigest digest;
+    for (const QByteArray& line : lines) {
+        view.appendLine(FromCp1251(line));
+        digest.addLine(line);
+    }
+    const QByteArray windowBytes = toolkit::ViewBytes(view.plainText());
+    QCOMPARE(windowBytes, JoinJournalLines(lines));
+    QCOMPARE(digest.hex(), Sha1(windowBytes));
+    QCOMPARE(digest.lines(), lines.size());
+    QCOMPARE(digest.bytes(), qint64(windowBytes.size()));
+    bool cancel = false;
+    QCOMPARE(digest.hex(), SelectionDigest(windowBytes, &cancel));
+}
+
+void JournalAuditTest::answers() {
+    StoredDigest stored;
+    QVERIFY(ParseStoredDigest("P,12,05-01-2026 22:03:17,ABCDEF", &stored));
+    QCOMPARE(stored.document, QByteArray("12"));
+    QCOMPARE(stored.dateTime, QByteArray("05-01-2026 22:03:17"));
+    QCOMPARE(stored.digest, QByteArray("ABCDEF"));
+    QVERIFY(!ParseStoredDigest("F", &stored));
+    QVERIFY(!ParseStoredDigest("P,12", &stored));
+
+    QCOMPARE(ParsePrinterCheck("P,8,1203,AB").verdict, QByteArray("correct"));
+    QCOMPARE(ParsePrinterCheck("P,8,1203,AB").bytes, 1203);
+    QCOMPARE(ParsePrinterCheck("N,8,1190,AB,CD").verdict, QByteArray("not equal"));
+    QCOMPARE(ParsePrinterCheck("N,8,1190,AB,CD").bytes, 1190);
+    QCOMPARE(ParsePrinterCheck("N").verdict, QByteArray("no data"));
+    QCOMPARE(ParsePrinterCheck("N").bytes, 0);
+    QCOMPARE(ParsePrinterCheck("P").bytes, -1);
+
+    QCOMPARE(CompareDigests("abcdef0123", "ABCDEF0123"), AuditVerdict::Matches);
+    QCOMPARE(CompareDigests("ABCDEF0123", "ABCDEF0124"), AuditVerdict::Differs);
+    QCOMPARE(CompareDigests("", "ABCDEF0124"), AuditVerdict::Differs);
+}
+
+void JournalAuditTest::progressText_data() {
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("none done") << 0 << 40 << qint64(500) << QByteArray("0 of 40 Z-reports");
+    QTest::newRow("a quarter in 10 s")
+        << 10 << 40 << qint64(10000) << QByteArray("10 of 40 Z-reports, about 0:30 left");
+    QTest::newRow("minutes") << 1 << 100 << qint64(2000)
+                             << QByteArray("1 of 100 Z-reports, about 3:18 left");
+    QTest::newRow("all done") << 40 << 40 << qint64(90000) << QByteArray("40 of 40 Z-reports");
+}
+
+void JournalAuditTest::progressText() {
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(qint64, elapsedMs);
+    QTEST(AuditProgressText(done, total, elapsedMs * 1000000), "text");
+}
+
+void JournalAuditTest::csvAndHtmlKeepPrinterBytesInert() {
+    AuditRow row;
+    row.z = 4;
+    row.document = "<script>alert(1)</script>";
+    row.dateTime = "05-01-2026\r\n22:03,\"x\"";
+    row.storedDigest = "&amp;\x98";
+    row.verdict = AuditVerdict::Differs;
+    const QByteArray html = AuditHtml({row}, "Audit <of> \"printer\"");
+    QVERIFY(!html.contains("<script>"));
+    QVERIFY(html.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
+    QVERIFY(html.contains("05-01-2026\\x0D\\x0A22:03,\"x\""));
+    QVERIFY(html.contains("&amp;amp;\\x98"));
+    QVERIFY(html.contains("<title>Audit &lt;of&gt; \"printer\"</title>"));
+    QVERIFY(html.contains("<tr class=\"differs\">"));
+
+    const QByteArray csv = AuditCsv({row});
+    const QList<QByteArray> records = csv.split('\n');
+    QCOMPARE(records[0],
+             QByteArray("Z-report,document,date and time,lines,bytes,stored digest,computed "
+                        "digest,printer verdict,verdict,note\r"));
+    QVERIFY(csv.contains(",\"05-01-2026\r\n22:03,\"\"x\"\"\",0,0,&amp;\x98,,,differs,\r\n"));
+}
+
+void JournalAuditTest::csvReadBackAsDigests() {
+    // The audit's own CSV serves as a digests file for a later offline audit.
+    JournalOptions options;
+    options.alteredZ = 2;
+    const fpsim::Journal journal(options);
+    const QList<AuditRow> rows =
+        AuditJournalText(JournalLines(journal), StoredDigests(journal, true));
+    QList<ReferenceDigest> digests;
+    QByteArray error;
+    QVERIFY2(ParseDigestsFile(AuditCsv(rows), &digests, &error), error.constData());
+    QCOMPARE(digests.size(), rows.size());
+    for (int k = 0; k < rows.size(); ++k) {
+        QCOMPARE(digests[k].z, rows[k].z);
+        QCOMPARE(digests[k].digest, rows[k].storedDigest);
+        QCOMPARE(digests[k].bytes, rows[k].bytes);
+    }
+    QCOMPARE(Verdicts(AuditJournalText(JournalLines(journal), digests)), Verdicts(rows));
+
+    // The plain form: "Zn DIGEST [BYTES]", any of the separators, comments skipped.
+    const QByteArray digest = journal.zReport(1)->storedDigest;
+    QVERIFY(ParseDigestsFile("# from the printer\r\nZ3;" + digest + "\n\n2 " + digest.toLower() +
+                                 " 1200\r1," + digest + ",0\n",
+                             &digests, &error));
+    QCOMPARE(digests.size(), 3);
+    QCOMPARE(digests[0].z, 1u);
+    QCOMPARE(digests[0].bytes, 0);
+    QCOMPARE(digests[1].bytes, 1200);
+    QCOMPARE(digests[2].z, 3u);
+    QCOMPARE(digests[2].bytes, -1);
+}
+
+void JournalAuditTest::digestsFileErrors_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("error");
+    const QByteArray digest(40, 'A');
+    QTest::newRow("bad number") << QByteArray("Zx " + digest)
+                                << QByteArray("Line 1: invalid Z-report number");
+    QTest::newRow("short digest") << QByteArray("# c\n1 ABC")
+                                  << QByteArray("Line 2: the digest is not 40 hexadecimal digits");
+    QTest::newRow("no digest") << QByteArray("1") << QByteArray("Line 1: no digest");
+    QTest::newRow("bad count") << QByteArray("1 " + digest + " -4")
+                               << QByteArray("Line 1: invalid byte count \"-4\"");
+    QTest::newRow("extra field") << QByteArray("1 " + digest + " 4 5")
+                                 << QByteArray("Line 1: too many fields");
+    QTest::newRow("CSV without digests") << QByteArray("Z-report,bytes\r\n1,5\r\n")
+                                         << QByteArray("Line 1: no \"stored digest\" column");
+}
+
+void JournalAuditTest::digestsFileErrors() {
+    QFETCH(QByteArray, file);
+    QList<ReferenceDigest> digests;
+    QByteArray error;
+    QVERIFY(!ParseDigestsFile(file, &digests, &error));
+    QTEST(error, "error");
+}
+
+void JournalAuditTest::offlineAudit_data() {
+    QTest::addColumn<quint32>("alteredZ");
+    QTest::addColumn<quint32>("noDataZ");
+    QTest::addColumn<bool>("withBytes");
+    QTest::addColumn<bool>("cut");  // the saved text ends inside the last Z-report's text
+    QTest::addColumn<QMap<quint32, AuditVerdict>>("others");
+    using V = AuditVerdict;
+    QTest::newRow("intact, counts") << 0u << 0u << true << false << QMap<quint32, V>{};
+    QTest::newRow("intact, digests alone") << 0u << 0u << false << false << QMap<quint32, V>{};
+    QTest::newRow("altered, counts")
+        << 3u << 0u << true << false << QMap<quint32, V>{{3, V::Differs}};
+    // Without counts the text after the altered one tells where it ends.
+    QTest::newRow("altered, digests alone")
+        << 3u << 0u << false << false << QMap<quint32, V>{{3, V::Differs}};
+    QTest::newRow("text gone, counts")
+        << 0u << 2u << true << false << QMap<quint32, V>{{2, V::NoData}};
+    QTest::newRow("text gone, digests alone")
+        << 0u << 2u << false << false << QMap<quint32, V>{{2, V::NoData}};
+    // A line added to a text: found by its digest nowhere; its byte count no longer ends
+    // on its last line, but the texts after it are still found by their digests.
+    QTest::newRow("line added, counts")
+        << 0u << 0u << true << false << QMap<quint32, V>{{4, V::Differs}};
+    QTest::newRow("cut short, counts")
+        << 0u << 0u << true << true << QMap<quint32, V>{{7, V::Differs}};
+}
+
+void JournalAuditTest::offlineAudit() {
+    QFETCH(quint32, alteredZ);
+    QFETCH(quint32, noDataZ);
+    QFETCH(bool, withBytes);
+    QFETCH(bool, cut);
+    QFETCH(QMap<quint32 COMMA AuditVerdict>, others);
+    JournalOptions options;
+    options.alteredZ = alteredZ;
+    options.noDataZ = noDataZ;
+    const fpsim::Journal journal(options);
+    const int count = journal.zReports().size();
+    QCOMPARE(count, noDataZ ? 9 : 7);  // as the rows above expect
+
+    QList<QByteArray> lines = JournalLines(journal);
+    if (QByteArray(QTest::currentDataTag()).startsWith("line added")) {
+        lines.insert(journal.zReport(4)->firstLine + 3, "ДОБАВЕН РЕД");
+    }
+    if (cut) {
+        const fpsim::Journal::ZReport& last = journal.zReports().last();
+        lines.resize(last.firstLine + last.lineCount / 2);
+    }
+    QList<ReferenceDigest> digests = StoredDigests(journal, withBytes);
+    if (noDataZ && withBytes) {
+        digests[noDataZ - 1].bytes = 0;  // as the printer counts a Z-report without text
+    }
+    const QList<AuditRow> rows = AuditJournalText(lines, digests);
+    QCOMPARE(Verdicts(rows), Expected(count, others));
+    for (const AuditRow& row : rows) {
+        if (row.verdict == AuditVerdict::Matches || row.z == alteredZ) {
+            // A text that differs is placed between its neighbours: its digest is that of
+            // its altered lines.
+            QCOMPARE(row.computedDigest, Sha1(journal.zReportText(row.z)));
+            QCOMPARE(row.bytes, qint64(journal.zReportText(row.z).size()));
+        }
+    }
+}
+
+void JournalAuditTest::findsTheAlteredZReportOnly() {
+    SimLink link;
+    QString error;
+    QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
+    JournalOptions options;
+    options.alteredZ = 4;
+    link.sim.setJournal(options);
+    const fpsim::Journal journal = link.sim.journal();
+
+    Recorder recorder;
+    AuditSettings settings;
+    settings.askPrinterVerdict = true;
+    QCOMPARE(RunJournalAudit(settings, recorder), AuditEnd::Completed);
+    QCOMPARE(recorder.total, 7);
+    QCOMPARE(Verdicts(recorder.rows), Expected(7, {{4, AuditVerdict::Differs}}));
+    for (const AuditRow& row : recorder.rows) {
+        const fpsim::Journal::ZReport* report = journal.zReport(row.z);
+        QCOMPARE(row.storedDigest, report->storedDigest);
+        QCOMPARE(row.computedDigest, Sha1(journal.zReportText(row.z)));
+        QCOMPARE(row.document, QByteArray::number(report->documentNumber));
+        QCOMPARE(row.dateTime, report->dateTime);
+        QCOMPARE(row.lines, report->lineCount);
+        QCOMPARE(row.bytes, qint64(journal.zReportText(row.z).size()));
+        QCOMPARE(row.printerVerdict, QByteArray(row.z == 4 ? "not equal" : "correct"));
+    }
+    QVERIFY(link.tk.shown().empty());
+}
+
+void JournalAuditTest::rangeAndNoData() {
+    SimLink link;
+    QString error;
+    QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
+    JournalOptions options;
+    options.noDataZ = 3;
+    link.sim.setJournal(options);
+
+    Recorder recorder;
+    AuditSettings settings;
+    QByteArray rangeError;
+    QVERIFY(ParseAuditRange("Z2-11", &settings.range, &rangeError));
+    QCOMPARE(RunJournalAudit(settings, recorder), AuditEnd::Completed);
+    // Z-reports past the journal's last do not exist: no stored digest, no text.
+    const quint32 count = link.sim.journal().zReports().size();
+    QVERIFY(count >= 5 && count < 11);
+    QMap<quint32, AuditVerdict> expected = Expected(11, {{3, AuditVerdict::NoData}});
+    for (quint32 z = count + 1; z <= 11; ++z) {
+        expected[z] = AuditVerdict::NoData;
+    }
+    expected.remove(1);
+    QCOMPARE(Verdicts(recorder.rows), expected);
+    QCOMPARE(recorder.rows[1].note, QByteArray("no journal text"));
+    QCOMPARE(recorder.rows.last().note, QByteArray("no stored digest"));
+    QVERIFY(recorder.rows[1].printerVerdict.isEmpty());  // not asked for
+}
+
+void JournalAuditTest::cancelKeepsRowsDone() {
+    SimLink link;
+    QString error;
+    QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
+    Recorder recorder;
+    recorder.cancelAfterRows = 2;
+    QCOMPARE(RunJournalAudit(AuditSettings(), recorder), AuditEnd::Cancelled);
+    QCOMPARE(recorder.rows.size(), 2);
+
+    // The printer's read was left in the middle of nothing: a new audit starts clean.
+    Recorder again;
+    QCOMPARE(RunJournalAudit(AuditSettings(), again), AuditEnd::Completed);
+    QCOMPARE(Verdicts(again.rows), Expected(7, {}));
+}
+
+void JournalAuditTest::refusedAndLostReads() {
+    SimLink link;
+    QString error;
+    QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
+    AuditSettings settings;
+    QByteArray rangeError;
+    QVERIFY(ParseAuditRange("Z1-3", &settings.range, &rangeError));
+
+    // A journal the printer will not give: every Z-report is "read failed", the audit
+    // goes on to the next.
+    JournalOptions options;
+    options.unavailable = true;
+    link.sim.setJournal(options);
+    Recorder refused;
+    QCOMPARE(RunJournalAudit(settings, refused), AuditEnd::Completed);
+    QCOMPARE(Verdicts(refused.rows), (QMap<quint32, AuditVerdict>{{1, AuditVerdict::ReadFailed},
+                                                                  {2, AuditVerdict::ReadFailed},
+                                                                  {3, AuditVerdict::ReadFailed}}));
+    QVERIFY(refused.rows[0].note.startsWith("the printer refused the request"));
+
+    // A printer that stops answering in the middle of a text: that row fails and the audit
+    // stops there rather than wait out every remaining Z-report.
+    link.sim.setJournal(JournalOptions());
+    struct Lose : Recorder {
+        fpsim::Simulator* sim = nullptr;
+        int firstRequest = 0;
+        bool cancelRequested() override {
+            // Silent from the sixth request of the audit on.
+            if (sim->requestCount() == firstRequest + 5) {
+                sim->setFault(fpsim::Fault::NoAnswer);
+            }
+            return false;
+        }
+    } lose;
+    lose.sim = &link.sim;
+    lose.firstRequest = link.sim.requestCount();
+    QCOMPARE(RunJournalAudit(settings, lose), AuditEnd::LinkFailed);
+    QCOMPARE(lose.rows.size(), 1);
+    QCOMPARE(lose.rows[0].verdict, AuditVerdict::ReadFailed);
+    QCOMPARE(lose.rows[0].note, QByteArray("no answer from the printer"));
+    QVERIFY(lose.rows[0].lines > 0);
+}
+
+void JournalAuditTest::digestsFromPrinterForSavedText() {
+    SimLink link;
+    QString error;
+    QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
+    // The text saved before the journal was altered is audited against what the printer
+    // holds now: the digests it stored and the byte counts of its texts.
+    JournalOptions options;
+    options.noDataZ = 5;
+    const fpsim::Journal saved(options);
+    options.alteredZ = 2;
+    link.sim.setJournal(options);
+
+    Recorder recorder;
+    QList<ReferenceDigest> digests;
+    QCOMPARE(ReadReferenceDigests(AuditRange(), recorder, &digests), AuditEnd::Completed);
+    QCOMPARE(digests.size(), 9);
+    QCOMPARE(digests[4].bytes, 0);  // no text of Z-report 5
+    QCOMPARE(digests[1].bytes, qint64(saved.zReportText(2).size()));
+    QCOMPARE(Verdicts(AuditJournalText(JournalLines(saved), digests)),
+             Expected(9, {{5, AuditVerdict::NoData}}));
+    QCOMPARE(Verdicts(AuditJournalText(JournalLines(link.sim.journal()), digests)),
+             Expected(9, {{2, AuditVerdict::Differs}, {5, AuditVerdict::NoData}}));
+}
+
+QTEST_MAIN(JournalAuditTest)
+#include "test_journal_audit.moc"

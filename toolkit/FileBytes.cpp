@@ -1,0 +1,39 @@
+#include "toolkit/FileBytes.h"
+
+#include "toolkit/RegularFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace toolkit {
+
+bool ReadWholeFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error) {
+    QFile file;
+    const RegularFileOpen opened = OpenRegularFile(file, path, maxBytes);
+    if (!opened.ok) {
+        *error = opened.opened ? QStringLiteral("Cannot read file %1: %2").arg(path, opened.reason)
+                               : QStringLiteral("Cannot open file %1").arg(path);
+        return false;
+    }
+    QString reason;
+    if (!ReadRegularFile(file, maxBytes, bytes, &reason)) {
+        *error = QStringLiteral("Cannot read file %1: %2").arg(path, reason);
+        return false;
+    }
+    return true;
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("Cannot create file %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace toolkit
