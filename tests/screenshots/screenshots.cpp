@@ -12,6 +12,7 @@
 #include "app/TestForm.h"
 #include "app/Windows.h"
 #include "journal/Journal.h"
+#include "journal/JournalAuditForm.h"
 #include "link/LinkState.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
@@ -154,6 +155,12 @@ void JournalWindow() {
     Save(JournalForm, QStringLiteral("journal-read"));
     JournalForm->CheckBt->click();
     Save(JournalForm, QStringLiteral("journal-check"));
+    JournalForm->AuditBt->click();
+    if (auto* audit = JournalForm->findChild<TJournalAuditForm*>()) {
+        audit->StartBt->click();
+        Save(audit, QStringLiteral("journal-audit"));
+        audit->hide();
+    }
     JournalForm->hide();
 }
 
@@ -178,6 +185,7 @@ int main(int argc, char* argv[]) {
     fpsim::Options options;
     options.publish = true;
     options.journal.lines = 300;
+    options.journal.alteredZ = 3;
     fpsim::Simulator sim(options);
     sim.setErrorCommand(48);
     sim.setRawJournalSize(65536);
