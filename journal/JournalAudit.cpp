@@ -288,6 +288,23 @@ QByteArray AuditProgressText(int done, int total, std::int64_t elapsedNs) {
     return text;
 }
 
+bool AuditRowFailed(const AuditRow& row) {
+    return row.verdict != AuditVerdict::Matches;
+}
+
+QList<QByteArray> AuditRowFields(const AuditRow& row) {
+    return {QByteArray::number(row.z),
+            row.document,
+            row.dateTime,
+            QByteArray::number(row.lines),
+            QByteArray::number(row.bytes),
+            row.storedDigest,
+            row.computedDigest,
+            row.printerVerdict,
+            AuditVerdictText(row.verdict),
+            row.note};
+}
+
 QByteArray AuditCsv(const QList<AuditRow>& rows) {
     QByteArray out;
     for (const char* column : CsvColumns) {
@@ -295,18 +312,8 @@ QByteArray AuditCsv(const QList<AuditRow>& rows) {
     }
     out += "\r\n";
     for (const AuditRow& row : rows) {
-        const QByteArray fields[] = {QByteArray::number(row.z),
-                                     row.document,
-                                     row.dateTime,
-                                     QByteArray::number(row.lines),
-                                     QByteArray::number(row.bytes),
-                                     row.storedDigest,
-                                     row.computedDigest,
-                                     row.printerVerdict,
-                                     AuditVerdictText(row.verdict),
-                                     row.note};
         bool firstField = true;
-        for (const QByteArray& field : fields) {
+        for (const QByteArray& field : AuditRowFields(row)) {
             out += (firstField ? "" : ",") + CsvField(field);
             firstField = false;
         }
@@ -325,7 +332,7 @@ QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title) {
         toolkit::HtmlText(FromCp1251(title)) +
         QStringLiteral(
             "</title>\n<style>td,th{border:1px solid #999;padding:2px 6px}"
-            "table{border-collapse:collapse}.differs,.read-failed{color:#c00}"
+            "table{border-collapse:collapse}.differs,.no-data,.read-failed{color:#c00}"
             "</style>\n</head>\n<body>\n<h1>") +
         toolkit::HtmlText(FromCp1251(title)) + QStringLiteral("</h1>\n<table>\n<tr>");
     for (const char* column : CsvColumns) {
@@ -337,10 +344,9 @@ QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title) {
         out += QStringLiteral("<tr class=\"") +
                QString::fromLatin1(verdict).replace(QLatin1Char(' '), QLatin1Char('-')) +
                QStringLiteral("\">");
-        out += cell(QByteArray::number(row.z)) + cell(row.document) + cell(row.dateTime) +
-               cell(QByteArray::number(row.lines)) + cell(QByteArray::number(row.bytes)) +
-               cell(row.storedDigest) + cell(row.computedDigest) + cell(row.printerVerdict) +
-               cell(verdict) + cell(row.note);
+        for (const QByteArray& field : AuditRowFields(row)) {
+            out += cell(field);
+        }
         out += QStringLiteral("</tr>\n");
     }
     out += QStringLiteral("</table>\n</body>\n</html>\n");

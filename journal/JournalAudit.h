@@ -47,6 +47,14 @@ struct AuditRow {
     QByteArray note;  // why a row could not be read or placed; empty otherwise
 };
 
+// A row fails unless its text matched its stored digest: the table shows it in red, the
+// reports mark it, and the runner's exit status counts it.
+bool AuditRowFailed(const AuditRow& row);
+
+// The row's fields in the order of the saved columns: Z-report, document, date and time,
+// lines, bytes, stored digest, computed digest, printer verdict, verdict, note.
+QList<QByteArray> AuditRowFields(const AuditRow& row);
+
 // The SHA-1 of a journal text fed one line at a time, each line followed by CR LF: the
 // bytes the journal window shows, saves and hashes for those lines. Constant memory.
 class JournalTextDigest {

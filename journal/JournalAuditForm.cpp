@@ -181,18 +181,11 @@ void TJournalAuditForm::addRow(const AuditRow& row) {
     rows_ << row;
     const int r = Table->rowCount();
     Table->insertRow(r);
-    const QByteArray cells[] = {QByteArray::number(row.z),
-                                row.document,
-                                row.dateTime,
-                                QByteArray::number(row.lines),
-                                QByteArray::number(row.bytes),
-                                row.storedDigest,
-                                row.computedDigest,
-                                row.printerVerdict,
-                                AuditVerdictText(row.verdict)};
-    for (int c = 0; c < int(std::size(cells)); ++c) {
+    // The saved columns but the note, which is each cell's tool tip.
+    const QList<QByteArray> cells = AuditRowFields(row);
+    for (int c = 0; c < int(std::size(Columns)); ++c) {
         auto* item = new QTableWidgetItem(FromCp1251(cells[c]));
-        if (row.verdict == AuditVerdict::Differs || row.verdict == AuditVerdict::ReadFailed) {
+        if (AuditRowFailed(row)) {
             item->setForeground(Qt::red);
         }
         if (!row.note.isEmpty()) {

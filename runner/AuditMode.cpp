@@ -26,7 +26,7 @@ int AuditExitStatus(const QList<AuditRow>& rows, AuditEnd end) {
     for (const AuditRow& row : rows) {
         if (row.verdict == AuditVerdict::ReadFailed) {
             status = std::max<int>(status, ExitLinkFailed);
-        } else if (row.verdict != AuditVerdict::Matches) {
+        } else if (AuditRowFailed(row)) {
             status = std::max<int>(status, ExitCommandFailed);
         }
     }
@@ -108,7 +108,7 @@ void AuditRun::rowDone(const AuditRow& row) {
     const QString why = Text(line.mid(line.indexOf(' ') + 1));
     if (row.verdict == AuditVerdict::ReadFailed) {
         check.error = why;
-    } else if (row.verdict != AuditVerdict::Matches) {
+    } else if (AuditRowFailed(row)) {
         check.failure = why;
     }
     check.failureType = QStringLiteral("journal");
@@ -153,7 +153,7 @@ void AuditRun::count(const RunSession&, RunSummary& summary) const {
     summary.sent = int(rows_.size());
     summary.passed = 0;
     for (const AuditRow& row : rows_) {
-        summary.passed += row.verdict == AuditVerdict::Matches ? 1 : 0;
+        summary.passed += AuditRowFailed(row) ? 0 : 1;
     }
     summary.failed = summary.sent - summary.passed;
     summary.noAnswer = 0;

@@ -92,6 +92,8 @@ private slots:
     void progressText_data();
     void progressText();
     void csvAndHtmlKeepPrinterBytesInert();
+    void failedRows_data();
+    void failedRows();
     void csvReadBackAsDigests();
     void digestsFileErrors_data();
     void digestsFileErrors();
@@ -232,6 +234,32 @@ void JournalAuditTest::csvAndHtmlKeepPrinterBytesInert() {
              QByteArray("Z-report,document,date and time,lines,bytes,stored digest,computed "
                         "digest,printer verdict,verdict,note\r"));
     QVERIFY(csv.contains(",\"05-01-2026\r\n22:03,\"\"x\"\"\",0,0,&amp;\x98,,,differs,\r\n"));
+}
+
+// Every verdict but "matches" is a failure, and the saved page shows it in red.
+void JournalAuditTest::failedRows_data() {
+    QTest::addColumn<AuditVerdict>("verdict");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("matches") << AuditVerdict::Matches << false;
+    QTest::newRow("differs") << AuditVerdict::Differs << true;
+    QTest::newRow("no data") << AuditVerdict::NoData << true;
+    QTest::newRow("read failed") << AuditVerdict::ReadFailed << true;
+}
+
+void JournalAuditTest::failedRows() {
+    QFETCH(AuditVerdict, verdict);
+    QFETCH(bool, failed);
+    AuditRow row;
+    row.verdict = verdict;
+    QCOMPARE(AuditRowFailed(row), failed);
+    const QByteArray html = AuditHtml({row}, "Audit");
+    const QByteArray cls = AuditVerdictText(verdict).replace(' ', '-');
+    QVERIFY(html.contains("<tr class=\"" + cls + "\">"));
+    const qsizetype style = html.indexOf("<style>");
+    const QByteArray rule = html.mid(style, html.indexOf("</style>") - style);
+    const qsizetype red = rule.indexOf("{color:#c00}");
+    QVERIFY(red > 0);
+    QCOMPARE(rule.left(red).contains("." + cls), failed);
 }
 
 void JournalAuditTest::csvReadBackAsDigests() {
