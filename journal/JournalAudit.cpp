@@ -353,25 +353,42 @@ QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title) {
     return out.toUtf8();
 }
 
+namespace {
+
+// The start both walks over the printer's Z-reports share: the readiness check, the range
+// resolved (an "all" through the printer's own first and last), the listener told the
+// count. False with `end` set when the walk cannot begin.
+bool BeginRange(const AuditRange& range, AuditListener& listener, std::uint32_t* first, int* total,
+                AuditEnd* end) {
+    if (!ReadinessPassed()) {
+        *end = listener.cancelRequested() ? AuditEnd::Cancelled : AuditEnd::CheckFailed;
+        return false;
+    }
+    bool linkLost = false;
+    std::uint32_t last = 0;
+    if (!ResolveRange(range, first, &last, &linkLost)) {
+        *end = listener.cancelRequested() ? AuditEnd::Cancelled
+               : linkLost                 ? AuditEnd::LinkFailed
+                                          : AuditEnd::RangeFailed;
+        return false;
+    }
+    *total = RangeCount(*first, last);
+    listener.started(*total);
+    return true;
+}
+
+}  // namespace
+
 AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener) {
     // Cancel reaches an exchange that is waiting for the printer, too.
     const ExchangeCancelScope cancelScope([&listener] { return listener.cancelRequested(); });
-    if (!ReadinessPassed()) {
-        if (listener.cancelRequested()) {
-            return AuditEnd::Cancelled;
-        }
-        return AuditEnd::CheckFailed;
+    std::uint32_t first = 0;
+    int total = 0;
+    AuditEnd end = AuditEnd::Completed;
+    if (!BeginRange(settings.range, listener, &first, &total, &end)) {
+        return end;
     }
     bool linkLost = false;
-    std::uint32_t first = 0;
-    std::uint32_t last = 0;
-    if (!ResolveRange(settings.range, &first, &last, &linkLost)) {
-        return listener.cancelRequested() ? AuditEnd::Cancelled
-               : linkLost                 ? AuditEnd::LinkFailed
-                                          : AuditEnd::RangeFailed;
-    }
-    const int total = RangeCount(first, last);
-    listener.started(total);
     for (int k = 0; k < total; ++k) {
         if (listener.cancelRequested()) {
             return AuditEnd::Cancelled;
@@ -450,19 +467,13 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
                               QList<ReferenceDigest>* digests) {
     digests->clear();
     const ExchangeCancelScope cancelScope([&listener] { return listener.cancelRequested(); });
-    if (!ReadinessPassed()) {
-        return listener.cancelRequested() ? AuditEnd::Cancelled : AuditEnd::CheckFailed;
+    std::uint32_t first = 0;
+    int total = 0;
+    AuditEnd end = AuditEnd::Completed;
+    if (!BeginRange(range, listener, &first, &total, &end)) {
+        return end;
     }
     bool linkLost = false;
-    std::uint32_t first = 0;
-    std::uint32_t last = 0;
-    if (!ResolveRange(range, &first, &last, &linkLost)) {
-        return listener.cancelRequested() ? AuditEnd::Cancelled
-               : linkLost                 ? AuditEnd::LinkFailed
-                                          : AuditEnd::RangeFailed;
-    }
-    const int total = RangeCount(first, last);
-    listener.started(total);
     for (int k = 0; k < total; ++k) {
         if (listener.cancelRequested()) {
             return AuditEnd::Cancelled;
