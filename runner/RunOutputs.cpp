@@ -1,6 +1,7 @@
 #include "runner/RunOutputs.h"
 
 #include "runner/ConsoleText.h"
+#include "toolkit/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +28,28 @@ bool CheckOutputPath(const QString& path, QString* error) {
     if (!probe.open()) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, probe.errorString());
         return false;
+    }
+    return true;
+}
+
+bool CheckDistinctFiles(const RunOptions& options, QString* error) {
+    QList<QPair<QString, QString>> files = options.outputPaths();
+    if (!options.tracePath.isEmpty()) {
+        files.append({QStringLiteral("--trace"), options.tracePath});
+    }
+    if (!options.verifyPath.isEmpty()) {
+        files.append({QStringLiteral("--verify"), options.verifyPath});
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        for (int j = i + 1; j < files.size(); ++j) {
+            if (toolkit::SameFile(files[i].second, files[j].second)) {
+                *error = QStringLiteral(
+                             "%1 and %2 name the same file (%3): one would overwrite "
+                             "the other")
+                             .arg(files[i].first, files[j].first, files[j].second);
+                return false;
+            }
+        }
     }
     return true;
 }

@@ -17,6 +17,11 @@ namespace runner {
 // a file can be created (tried with a temporary file, removed at once).
 bool CheckOutputPath(const QString& path, QString* error);
 
+// No two of the files a run names (its outputs, its trace and the reference it reads) are
+// the same file by any path: one would overwrite the other, a reference image its dump.
+// False with `error` naming the two options and the file.
+bool CheckDistinctFiles(const RunOptions& options, QString* error);
+
 // `path` with `tag` put before its suffix: "line.xml" and "0003-20261212T224501" give
 // "line-0003-20261212T224501.xml". An empty tag leaves the path as it is.
 QString TaggedPath(const QString& path, const QString& tag);

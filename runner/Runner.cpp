@@ -255,6 +255,10 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
             ::isatty(::fileno(out)) && qEnvironmentVariableIsEmpty("NO_COLOR") && term != "dumb";
     }
     ResolvePortAndSpeed(&ctx.options);
+    if (!CheckDistinctFiles(ctx.options, &error)) {
+        PrintLine(err, error);
+        return ExitUsage;
+    }
     if (!ctx.options.tracePath.isEmpty() && !StartLinkTrace(ctx.options.tracePath, &error)) {
         PrintLine(err, error);
         return ExitUsage;

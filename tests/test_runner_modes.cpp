@@ -13,6 +13,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <unistd.h>
+#include <cerrno>
 #include <csignal>
 
 using fpsim::JournalOptions;
@@ -269,6 +271,38 @@ private slots:
         QCOMPARE(result.exitCode, 64);
         QVERIFY(result.err.contains("--verify: Cannot open file"));
         QVERIFY(!QFile::exists(file("a.bin")));
+        QCOMPARE(sim_->requestCount(), 0);
+    }
+
+    // --out naming the reference by any path is refused before the port opens, and the
+    // reference stays as it was.
+    void outputNeverOverwritesTheReference_data() {
+        QTest::addColumn<QString>("out");  // relative to the test's folder
+        QTest::newRow("same path") << QStringLiteral("ref.bin");
+        QTest::newRow("another spelling") << QStringLiteral("sub/../ref.bin");
+        QTest::newRow("symbolic link") << QStringLiteral("link.bin");
+        QTest::newRow("hard link") << QStringLiteral("hard.bin");
+        QTest::newRow("through a linked folder") << QStringLiteral("folder-link/ref.bin");
+    }
+
+    void outputNeverOverwritesTheReference() {
+        QFETCH(QString, out);
+        const QByteArray reference("reference image");
+        WriteFile(file("ref.bin"), reference);
+        QDir(dir_.path()).mkpath(QStringLiteral("sub"));
+        QFile::link(file("ref.bin"), file("link.bin"));
+        QCOMPARE(::link(QFile::encodeName(file("ref.bin")).constData(),
+                        QFile::encodeName(file("hard.bin")).constData()) == 0 ||
+                     errno == EEXIST,
+                 true);
+        QFile::link(dir_.path(), file("folder-link"));
+
+        const RunResult result =
+            run({"--dump", "code", "--out", file(out), "--verify", file("ref.bin")});
+        QCOMPARE(result.exitCode, 64);
+        QVERIFY2(result.err.contains("--out and --verify name the same file"),
+                 result.err.constData());
+        QCOMPARE(ReadFile(file("ref.bin")), reference);
         QCOMPARE(sim_->requestCount(), 0);
     }
 

@@ -1,5 +1,6 @@
 #include "toolkit/RegularFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -21,6 +22,37 @@ QString TooLarge(qint64 size, qint64 maxBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where `path` would be: the canonical path of an existing file, else of its folder with
+// its name (a dangling link's target, when it is one, so that the file it would make counts).
+QString IntendedPath(const QString& path) {
+    QFileInfo info(path);
+    for (int hops = 0; hops < 40 && info.isSymLink() && !info.exists(); ++hops) {
+        info = QFileInfo(info.absoluteDir(), info.symLinkTarget());
+    }
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty()) {
+        return canonical;
+    }
+    const QString folder = info.absoluteDir().canonicalPath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+}  // namespace
+
+bool SameFile(const QString& a, const QString& b) {
+#ifdef Q_OS_UNIX
+    struct stat first;
+    struct stat second;
+    if (::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+        ::stat(QFile::encodeName(b).constData(), &second) == 0) {
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+#endif
+    return IntendedPath(a) == IntendedPath(b);
+}
 
 QString ByteCountText(qint64 bytes) {
     return QLocale(QLocale::English).toString(bytes) + QStringLiteral(" bytes");

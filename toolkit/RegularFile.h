@@ -23,6 +23,11 @@ RegularFileOpen OpenRegularFile(QFile& file, const QString& path, qint64 maxByte
 // grown beyond them since it was opened is refused). False with `reason` on failure.
 bool ReadRegularFile(QFile& file, qint64 maxBytes, QByteArray* bytes, QString* reason);
 
+// Whether `a` and `b` name the same file, by any path: a link (symbolic or hard) to the
+// other, "./x" and "x", or a folder reached by another way. Existing files are compared by
+// their identity (device and inode), a file yet to be made by its canonical folder and name.
+bool SameFile(const QString& a, const QString& b);
+
 // "12,345,678 bytes".
 QString ByteCountText(qint64 bytes);
 
