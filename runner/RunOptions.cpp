@@ -39,6 +39,7 @@ QString HelpText() {
                "       tarvik-run [options] --audit-journal RANGE [--printer-verdict]\n"
                "       tarvik-run [options] --dump code|fiscal --out FILE [--verify REF]\n"
                "       tarvik-run --list-ports\n"
+               "       tarvik-run --history UNIT | --results-summary [--format text|csv|json]\n"
                "\n"
                "Runs a script against the printer without the window, with the same "
                "interpreter\n"
@@ -113,6 +114,30 @@ QString HelpText() {
                "  --out FILE        with --dump: the image file\n"
                "  --verify REF      with --dump: compare the image with the reference "
                "image REF\n"
+               "  --results FILE    the station's results database (SQLite), where every run "
+               "is\n"
+               "                    recorded as it happens (default: "
+               "$XDG_DATA_HOME/tarvik/results.sqlite,\n"
+               "                    that is ~/.local/share/tarvik/results.sqlite)\n"
+               "  --no-results      record nothing at the station\n"
+               "  --line-db URI     the line's PostgreSQL database "
+               "(postgresql://user@host:5432/line,\n"
+               "                    postgresql:///line?host=/run/dir&port=5433&user=u): every "
+               "finished\n"
+               "                    run is sent there after it is recorded at the station "
+               "(runs wait\n"
+               "                    while it cannot be reached), and each number of an "
+               "increment line\n"
+               "                    is claimed there before it is sent: a number any station "
+               "has given\n"
+               "                    is not sent again\n"
+               "  --history UNIT    list the runs of the unit UNIT, newest first, and stop\n"
+               "  --results-summary print per station and day the units tested, passed and\n"
+               "                    failed, the first-pass yield and the command lines that "
+               "failed\n"
+               "                    most, and stop (both read --line-db when given, else the "
+               "station's)\n"
+               "  --format FORMAT   text, csv or json, for --history and --results-summary\n"
                "  --help            show this text\n"
                "  --version         show the version\n"
                "\n"
@@ -132,7 +157,11 @@ QString HelpText() {
                "  4   stopped by SIGINT or SIGTERM (the report and the log are still "
                "written;\n"
                "      a second signal ends the program at once)\n"
-               "  64  the command line is wrong, or an output file cannot be written\n"
+               "  6   the script has increment lines and the line database (--line-db) cannot "
+               "be\n"
+               "      reached to claim their numbers; nothing was sent\n"
+               "  64  the command line is wrong, or an output file (or the results database)\n"
+               "      cannot be written\n"
                "With --station-loop: the highest status of the printers' runs; a signal "
                "between\n"
                "printers ends the loop without adding to it.\n"
@@ -334,6 +363,49 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 return false;
             }
             options->verifyPath = value;
+        } else if (name == QLatin1String("results")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->resultsPath = value;
+        } else if (name == QLatin1String("no-results")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->recordResults = false;
+        } else if (name == QLatin1String("line-db")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--line-db needs a PostgreSQL URI");
+                return false;
+            }
+            options->lineDb = value;
+        } else if (name == QLatin1String("history")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.trimmed().isEmpty()) {
+                *error = QStringLiteral("--history needs a unit identity");
+                return false;
+            }
+            options->historyUnit = value;
+        } else if (name == QLatin1String("results-summary")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->resultsSummary = true;
+        } else if (name == QLatin1String("format")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value != QLatin1String("text") && value != QLatin1String("csv") &&
+                value != QLatin1String("json")) {
+                *error = QStringLiteral("--format must be text, csv or json");
+                return false;
+            }
+            options->format = value;
         } else if (name == QLatin1String("check") || name == QLatin1String("strict") ||
                    name == QLatin1String("list-ports") || name == QLatin1String("station-loop")) {
             if (!noValue()) {
@@ -351,7 +423,7 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
         const bool namesFile = name == QLatin1String("report") || name == QLatin1String("trace") ||
                                name == QLatin1String("summary-json") ||
                                name == QLatin1String("log") || name == QLatin1String("out") ||
-                               name == QLatin1String("verify");
+                               name == QLatin1String("verify") || name == QLatin1String("results");
         if (namesFile && value.isEmpty()) {
             *error = QStringLiteral("--%1 needs a file name").arg(name);
             return false;
@@ -359,6 +431,32 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
     }
     if (options->help || options->version || options->listPorts) {
         return true;
+    }
+    if (!options->recordResults && !options->resultsPath.isEmpty()) {
+        *error = QStringLiteral("--results and --no-results do not go together");
+        return false;
+    }
+    if (!options->historyUnit.isEmpty() || options->resultsSummary) {
+        // Asking the record: nothing runs.
+        if (!options->historyUnit.isEmpty() && options->resultsSummary) {
+            *error = QStringLiteral("--history and --results-summary do not go together");
+            return false;
+        }
+        if (!options->recordResults && options->lineDb.isEmpty()) {
+            *error = QStringLiteral("--no-results leaves no record to ask");
+            return false;
+        }
+        if (!positional.isEmpty() || options->stationLoop || options->check ||
+            options->mode != RunOptions::Mode::Script || !options->dumpMemory.isEmpty()) {
+            *error = QStringLiteral("--history and --results-summary run nothing");
+            return false;
+        }
+        return true;
+    }
+    if (!options->recordResults && !options->lineDb.isEmpty()) {
+        *error = QStringLiteral(
+            "--line-db needs the station's results database, where runs wait to be sent");
+        return false;
     }
     if (options->stationLoop && options->check) {
         *error = QStringLiteral("--check and --station-loop do not go together");

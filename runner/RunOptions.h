@@ -15,6 +15,7 @@ enum ExitStatus {
     ExitLinkFailed = 2,     // the port could not be opened or was lost, or no answer came
     ExitScriptError = 3,    // the script could not be read, or a line of it cannot run
     ExitStopped = 4,        // stopped by SIGINT or SIGTERM
+    ExitLineDbDown = 6,     // increment lines, and the line database is unreachable
     ExitUsage = 64,         // the command line is wrong, or an output file cannot be written
 };
 
@@ -48,6 +49,14 @@ struct RunOptions {
     QString dumpMemory;           // --dump: "code" or "fiscal"
     QString outPath;              // --out: where the dump's image goes
     QString verifyPath;           // --verify: the reference image; empty: none
+    // The results databases.
+    bool recordResults = true;  // --no-results: no record at the station
+    QString resultsPath;        // --results: the station's database; empty: the default
+    QString lineDb;             // --line-db: the line's PostgreSQL URI; empty: none
+    // Asking the record instead of running: --history UNIT, --results-summary.
+    QString historyUnit;
+    bool resultsSummary = false;
+    QString format = QStringLiteral("text");  // --format: text, csv or json
 
     RunOptions();
     // What the report's cases are named after: the script, "journal-audit", "code-memory"

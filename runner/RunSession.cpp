@@ -4,6 +4,7 @@
 #include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "runner/ConsoleText.h"
+#include "runner/RunRecorder.h"
 #include "runner/Verdict.h"
 #include "state/AppState.h"
 #include "toolkit/Cp1251.h"
@@ -85,6 +86,7 @@ void RunSession::startRecord(CommandRecord command) {
         command.scriptLine = lines_->stored(lines_->lastRead());
     }
     current_ = std::move(command);
+    current_.seq = ++records_;
     hasCurrent_ = true;
 }
 
@@ -110,6 +112,9 @@ void RunSession::flushRecord() {
             commandStatus_ = std::max<int>(commandStatus_, ExitCommandFailed);
         }
     }
+    if (recorder_ && !c.refusal.isEmpty()) {
+        recorder_->command(c);
+    }
     if (outputs_) {
         outputs_->addCase(c);
     }
@@ -121,6 +126,7 @@ void RunSession::addRefusal(int lineNumber, const QByteArray& storedLine, const 
     current_.lineNumber = lineNumber;
     current_.scriptLine = storedLine;
     current_.refusal = text;
+    current_.seq = ++records_;
     hasCurrent_ = true;
     flushRecord();
 }
@@ -161,7 +167,22 @@ void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
         command.answered = true;
         command.failed = CommandFails(ExchangeFailed(), ErrorFlags, options_.alarmMask);
         command.seconds = static_cast<double>(tk().monotonicNs() - commandStartNs_) / 1e9;
+        // The bytes as they went and came: the request frame's data, and the data of the
+        // answer accepted (none after a failed exchange).
+        if (TxLength >= 10) {
+            command.command = TxFrame[3];
+            command.sentData =
+                QByteArray(reinterpret_cast<const char*>(TxFrame + 4), TxLength - 10);
+        }
+        command.answerData.clear();
+        if (ExchangeAnswered() && RxFrame[1] >= 0x2B) {
+            command.answerData =
+                QByteArray(reinterpret_cast<const char*>(RxFrame + 4), RxFrame[1] - 0x2B);
+        }
         inCommand_ = false;
+        if (recorder_) {
+            recorder_->command(command);
+        }
         if (command.failed) {
             printError(QStringLiteral("line %1: %2")
                            .arg(command.lineNumber)

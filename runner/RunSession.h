@@ -55,6 +55,8 @@ public:
     void setLines(const TrackedScriptLines* lines) { lines_ = lines; }
     // Where the log lines and the test cases go besides the terminal.
     void setOutputs(RunOutputs* outputs) { outputs_ = outputs; }
+    // Where each command line goes as soon as it is answered (the results database).
+    void setRecorder(class RunRecorder* recorder) { recorder_ = recorder; }
 
     void appendLine(const QByteArray& line, LogColour colour) override;
 
@@ -102,6 +104,8 @@ private:
     int inputFd_;
     const TrackedScriptLines* lines_ = nullptr;
     RunOutputs* outputs_ = nullptr;
+    class RunRecorder* recorder_ = nullptr;
+    int records_ = 0;  // command lines recorded so far
 
     RunReport report_;
     // The command line being recorded; it goes to the report once the next one starts

@@ -3,11 +3,13 @@
 #include "link/LinkTrace.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
+#include "records/RecordQueries.h"
 #include "runner/AuditMode.h"
 #include "runner/ConsoleText.h"
 #include "runner/DumpMode.h"
 #include "runner/PortSetup.h"
 #include "runner/RunOutputs.h"
+#include "runner/RunRecorder.h"
 #include "runner/RunSession.h"
 #include "runner/ScriptMode.h"
 #include "runner/StopSignals.h"
@@ -37,6 +39,7 @@ struct RunContext {
     bool colour = false;
     StopSignals* stopSignals = nullptr;
     QByteArray script;
+    RunRecorder recorder;
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -66,6 +69,8 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
         return ExitUsage;
     }
     session.setOutputs(&outputs);
+    session.setRecorder(&ctx.recorder);
+    ctx.recorder.setErrorPrinter([&session](const QString& text) { session.printError(text); });
     RunnerToolkit runnerToolkit(session);
     toolkit::install(&runnerToolkit);
     const auto started = std::chrono::steady_clock::now();
@@ -86,6 +91,12 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
         mode.count(session, summary);
         summary.seconds = SecondsSince(started);
         summary.exit = session.exitStatus();
+        // The record at the station, then the line's; a record that could not be written
+        // fails the run.
+        ctx.recorder.finishRun(summary);
+        if (ctx.recorder.failed()) {
+            summary.exit = std::max<int>(summary.exit, ExitUsage);
+        }
         report.seconds = summary.seconds;
         report.summary = summary;
         QStringList errors;
@@ -96,10 +107,13 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
         PrintLine(ctx.err, QString::fromLatin1(SummaryLine(summary)) +
                                QStringLiteral(", exit %1").arg(summary.exit));
         toolkit::install(nullptr);
+        ctx.recorder.setErrorPrinter({});
         return summary.exit;
     };
 
-    if (!mode.prepare(session, summary)) {
+    const bool prepared = mode.prepare(session, summary);
+    ctx.recorder.beginRun(options, summary);
+    if (!prepared) {
         return finish();
     }
 
@@ -199,6 +213,67 @@ int StationLoop(RunContext& ctx) {
     return worst;
 }
 
+// --history and --results-summary: the line's database when one is given, else the
+// station's.
+int AskRecord(const RunOptions& options, std::FILE* out, std::FILE* err) {
+    QString error;
+    records::StationRecord station;
+    records::LineDatabase line;
+    QSqlDatabase* db = nullptr;
+    if (!options.lineDb.isEmpty()) {
+        records::LineAddress address;
+        if (!records::ParseLineUrl(options.lineDb, &address, &error)) {
+            PrintLine(err, error);
+            return ExitUsage;
+        }
+        line.setAddress(address);
+        if (!line.connect(&error)) {
+            PrintLine(err, QStringLiteral("the line database cannot be read: %1").arg(error));
+            return ExitLinkFailed;
+        }
+        db = &line.database();
+    } else {
+        const QString path =
+            options.resultsPath.isEmpty() ? records::DefaultResultsPath() : options.resultsPath;
+        if (!QFileInfo(path).isFile()) {
+            PrintLine(err, QStringLiteral("no results database at %1").arg(path));
+            return ExitLinkFailed;
+        }
+        if (!station.open(path, &error)) {
+            PrintLine(err, QStringLiteral("the results database %1: %2").arg(path, error));
+            return ExitLinkFailed;
+        }
+        db = &station.database();
+    }
+    const records::ReportFormat format =
+        options.format == QLatin1String("json")  ? records::ReportFormat::Json
+        : options.format == QLatin1String("csv") ? records::ReportFormat::Csv
+                                                 : records::ReportFormat::Text;
+    QByteArray text;
+    if (options.resultsSummary) {
+        QList<records::DaySummary> days;
+        if (!records::ResultsSummary(*db, &days, &error)) {
+            PrintLine(err, error);
+            return ExitLinkFailed;
+        }
+        text = records::FormatSummary(days, format);
+    } else {
+        QList<records::HistoryRun> runs;
+        if (!records::UnitHistory(*db, options.historyUnit, &runs, &error)) {
+            PrintLine(err, error);
+            return ExitLinkFailed;
+        }
+        text = records::FormatHistory(runs, format);
+    }
+    if (std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out) !=
+            static_cast<size_t>(text.size()) ||
+        std::fflush(out) != 0) {
+        PrintLine(err, QStringLiteral("cannot write the answer to standard output"));
+        return ExitUsage;
+    }
+    return ExitPassed;
+}
+
 }  // namespace
 
 int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
@@ -221,6 +296,9 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
     if (ctx.options.listPorts) {
         std::fputs(PortListing().toUtf8().constData(), out);
         return ExitPassed;
+    }
+    if (!ctx.options.historyUnit.isEmpty() || ctx.options.resultsSummary) {
+        return AskRecord(ctx.options, out, err);
     }
     // A reader of standard output that goes away must not end the run before the report
     // is written.
@@ -253,6 +331,11 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
         const QByteArray term = qgetenv("TERM");
         ctx.colour =
             ::isatty(::fileno(out)) && qEnvironmentVariableIsEmpty("NO_COLOR") && term != "dumb";
+    }
+    // The record of the runs, opened once (a station loop records every printer in it).
+    if (!ctx.recorder.open(ctx.options, &error)) {
+        PrintLine(err, error);
+        return ExitUsage;
     }
     ResolvePortAndSpeed(&ctx.options);
     if (!CheckDistinctFiles(ctx.options, &error)) {

@@ -1,0 +1,204 @@
+#include "runner/RunRecorder.h"
+
+#include "link/LinkState.h"
+#include "records/Schema.h"
+#include "script/ScriptLanguage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+namespace runner {
+
+namespace {
+
+QString Kind(RunOptions::Mode mode) {
+    switch (mode) {
+        case RunOptions::Mode::Script:
+            break;
+        case RunOptions::Mode::Audit:
+            return QStringLiteral("audit");
+        case RunOptions::Mode::Dump:
+            return QStringLiteral("dump");
+    }
+    return QStringLiteral("script");
+}
+
+QString Verdict(const CommandRecord& c) {
+    if (!c.refusal.isEmpty()) {
+        return QStringLiteral("not sent");
+    }
+    if (!c.answered || (c.errorFlags & (ErrNoResponse | ErrPortNotOpen))) {
+        return QStringLiteral("no answer");
+    }
+    return c.failed ? QStringLiteral("failed") : QStringLiteral("passed");
+}
+
+// Whether the script line is an increment line (read up to its first control character,
+// where a note starts).
+bool IsIncrementLine(const QByteArray& line) {
+    qsizetype end = 0;
+    while (end < line.size() && static_cast<unsigned char>(line.at(end)) >= 0x20) {
+        ++end;
+    }
+    return script::ParseCommandLine(line.left(end)).incrementLine;
+}
+
+}  // namespace
+
+bool RunRecorder::open(const RunOptions& options, QString* error) {
+    if (!options.lineDb.isEmpty()) {
+        records::LineAddress address;
+        if (!records::ParseLineUrl(options.lineDb, &address, error)) {
+            return false;
+        }
+        line_.setAddress(address);
+        hasLine_ = true;
+    }
+    if (!options.recordResults) {
+        return true;
+    }
+    const QString path =
+        options.resultsPath.isEmpty() ? records::DefaultResultsPath() : options.resultsPath;
+    if (!station_.open(path, error)) {
+        *error = QStringLiteral("the results database %1: %2").arg(path, *error);
+        return false;
+    }
+    return true;
+}
+
+void RunRecorder::fail(const QString& what, const QString& error) {
+    if (!failed_ && printError_) {
+        printError_(QStringLiteral("cannot record the run in %1 (%2): %3")
+                        .arg(station_.path(), what, error));
+    }
+    failed_ = true;
+}
+
+void RunRecorder::beginRun(const RunOptions& options, const RunSummary& summary) {
+    runId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    begun_ = false;
+    failed_ = false;
+    numbers_ = 0;
+    if (!recording()) {
+        early_.clear();
+        return;
+    }
+    records::RunStart start;
+    start.runId = runId_;
+    start.kind = Kind(options.mode);
+    start.station = summary.station;
+    start.host = summary.host;
+    start.port = summary.port;
+    start.portName = summary.stableName;
+    start.script = summary.script;
+    start.scriptSha256 = summary.scriptSha256;
+    start.subject = options.mode == RunOptions::Mode::Audit  ? options.auditRange
+                    : options.mode == RunOptions::Mode::Dump ? options.dumpMemory
+                                                             : QString();
+    start.toolVersion = summary.version;
+    start.started = records::RecordTimeNow();
+    QString error;
+    if (!station_.beginRun(start, &error)) {
+        fail(QStringLiteral("its start"), error);
+        early_.clear();
+        return;
+    }
+    begun_ = true;
+    const QList<CommandRecord> early = std::move(early_);
+    early_.clear();
+    for (const CommandRecord& c : early) {
+        command(c);
+    }
+}
+
+void RunRecorder::command(const CommandRecord& c) {
+    if (!recording() || failed_) {
+        return;
+    }
+    if (!begun_) {
+        early_.append(c);
+        return;
+    }
+    records::CommandRow row;
+    row.seq = c.seq;
+    row.line = c.lineNumber;
+    row.scriptLine = c.scriptLine;
+    row.command = c.refusal.isEmpty() ? c.command : -1;
+    row.data = c.sentData;
+    row.answer = c.answerData;
+    row.status = QByteArray(reinterpret_cast<const char*>(c.status.data()),
+                            static_cast<int>(c.status.size()));
+    row.flags = c.errorFlags;
+    row.verdict = Verdict(c);
+    row.note = c.refusal;
+    row.ms = c.seconds * 1000.0;
+    QString error;
+    if (!station_.putCommand(runId_, row, &error)) {
+        fail(QStringLiteral("line %1").arg(c.lineNumber), error);
+        return;
+    }
+    // A number that may have reached the printer is given: the printer's common error
+    // alone says it was not used.
+    if (row.command >= 0 && !(c.errorFlags & ErrCommon) && IsIncrementLine(c.scriptLine)) {
+        records::NumberRow number;
+        number.line = c.lineNumber;
+        number.command = c.command;
+        number.data = c.sentData;
+        if (!station_.addNumber(runId_, c.seq, number, &error)) {
+            fail(QStringLiteral("the number of line %1").arg(c.lineNumber), error);
+        }
+    }
+}
+
+void RunRecorder::finishRun(RunSummary& summary) {
+    if (recording() && begun_) {
+        // What the summary says, as its JSON has it: the unit, the mode's own keys.
+        const QJsonObject json = QJsonDocument::fromJson(SummaryJson(summary)).object();
+        records::RunEnd end;
+        end.ended = records::RecordTimeNow();
+        end.exitStatus = summary.exit;
+        end.sent = summary.sent;
+        end.passed = summary.passed;
+        end.failed = summary.failed;
+        end.noAnswer = summary.noAnswer;
+        end.unitId = json.value(QStringLiteral("unit_id")).toString();
+        end.details = summary.details;
+        end.details.remove(QStringLiteral("zreports"));
+        for (const QJsonValue& v : summary.details.value(QStringLiteral("zreports")).toArray()) {
+            const QJsonObject o = v.toObject();
+            records::AuditRow a;
+            a.z = o.value(QStringLiteral("z")).toInt();
+            a.verdict = o.value(QStringLiteral("verdict")).toString();
+            a.document = o.value(QStringLiteral("document")).toString();
+            a.dateTime = o.value(QStringLiteral("date_time")).toString();
+            a.lines = o.value(QStringLiteral("lines")).toInteger();
+            a.bytes = o.value(QStringLiteral("bytes")).toInteger();
+            a.storedDigest = o.value(QStringLiteral("stored_digest")).toString();
+            a.computedDigest = o.value(QStringLiteral("computed_digest")).toString();
+            a.printerVerdict = o.value(QStringLiteral("printer_verdict")).toString();
+            a.note = o.value(QStringLiteral("note")).toString();
+            end.auditRows.append(a);
+        }
+        QString error;
+        if (!failed_ && !station_.finishRun(runId_, end, &error)) {
+            fail(QStringLiteral("its end"), error);
+        }
+    }
+    begun_ = false;
+    if (!hasLine_ || !recording()) {
+        return;
+    }
+    const records::ForwardResult forwarded = records::ForwardPending(station_, line_);
+    summary.details.insert(QStringLiteral("pending_line_records"), forwarded.pending);
+    if (printError_ && (forwarded.pending > 0 || !forwarded.error.isEmpty())) {
+        printError_(QStringLiteral("%1 for the line database: %2")
+                        .arg(forwarded.pending == 1
+                                 ? QStringLiteral("1 record waits")
+                                 : QStringLiteral("%1 records wait").arg(forwarded.pending))
+                        .arg(forwarded.error));
+    }
+}
+
+}  // namespace runner
