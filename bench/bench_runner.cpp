@@ -131,6 +131,9 @@ double CheckMs(const QByteArrayList& lines) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    // The runs are recorded as a station's are, in a results database of the benchmark's
+    // own rather than the user's.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
 
     // The ratio: 1,000 commands, bytes counted from an unpaced run's trace.
     QByteArray thousand;

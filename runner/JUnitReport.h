@@ -39,6 +39,7 @@ struct CommandRecord {
     int command = -1;       // the command number sent; -1: none
     QByteArray sentData;    // the request's data as it went on the line
     QByteArray answerData;  // the answer's data as it came, when an answer was accepted
+    int refusalStatus = 0;  // the exit status a refusal gives; 0: a line that cannot run
 };
 
 // A test case of a mode that checks something other than commands: a Z-report, a memory

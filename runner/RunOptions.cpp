@@ -130,7 +130,7 @@ QString HelpText() {
                "increment line\n"
                "                    is claimed there before it is sent: a number any station "
                "has given\n"
-               "                    is not sent again\n"
+               "                    is not sent again (the line is red, the run fails)\n"
                "  --history UNIT    list the runs of the unit UNIT, newest first, and stop\n"
                "  --results-summary print per station and day the units tested, passed and\n"
                "                    failed, the first-pass yield and the command lines that "

@@ -2,7 +2,9 @@
 
 #include "link/LinkState.h"
 #include "records/Schema.h"
+#include "script/ScriptFiles.h"
 #include "script/ScriptLanguage.h"
+#include "toolkit/Cp1251.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,17 +37,27 @@ QString Verdict(const CommandRecord& c) {
     return c.failed ? QStringLiteral("failed") : QStringLiteral("passed");
 }
 
-// Whether the script line is an increment line (read up to its first control character,
-// where a note starts).
+// Whether the script line gives a number: an increment line, as the interpreter reads it.
 bool IsIncrementLine(const QByteArray& line) {
-    qsizetype end = 0;
-    while (end < line.size() && static_cast<unsigned char>(line.at(end)) >= 0x20) {
-        ++end;
-    }
-    return script::ParseCommandLine(line.left(end)).incrementLine;
+    const script::CommandLine command = script::ParseCommandLine(script::EffectiveLine(line));
+    return command.valid && command.incrementLine && command.hasComma;
+}
+
+// A number in a log line: its command and data, as a request line shows them.
+QByteArray NumberText(int command, const QByteArray& data) {
+    return QByteArray::number(command) + ",\"" + data + '"';
 }
 
 }  // namespace
+
+bool ScriptGivesNumbers(const QByteArray& script) {
+    for (const QByteArray& line : script::SplitScriptLines(script)) {
+        if (IsIncrementLine(line)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool RunRecorder::open(const RunOptions& options, QString* error) {
     if (!options.lineDb.isEmpty()) {
@@ -98,6 +110,7 @@ void RunRecorder::beginRun(const RunOptions& options, const RunSummary& summary)
                     : options.mode == RunOptions::Mode::Dump ? options.dumpMemory
                                                              : QString();
     start.toolVersion = summary.version;
+    stationName_ = summary.station;
     start.started = records::RecordTimeNow();
     QString error;
     if (!station_.beginRun(start, &error)) {
@@ -149,6 +162,42 @@ void RunRecorder::command(const CommandRecord& c) {
         if (!station_.addNumber(runId_, c.seq, number, &error)) {
             fail(QStringLiteral("the number of line %1").arg(c.lineNumber), error);
         }
+    }
+}
+
+QByteArray RunRecorder::claim(int command, const QByteArray& data, int* status) {
+    if (!hasLine_) {
+        return {};
+    }
+    records::ClaimHolder holder;
+    QString error;
+    switch (line_.claim(command, data, runId_, stationName_, unitId_, &holder, &error)) {
+        case records::ClaimOutcome::Claimed:
+            return {};
+        case records::ClaimOutcome::Taken:
+            *status = ExitCommandFailed;
+            return "!! Number " + NumberText(command, data) + " already given by station " +
+                   ToCp1251(holder.station.isEmpty() ? QStringLiteral("-") : holder.station) +
+                   ", unit " +
+                   ToCp1251(holder.unitId.isEmpty() ? QStringLiteral("-") : holder.unitId) +
+                   " at " + holder.claimed.toLatin1() + ", not sent";
+        case records::ClaimOutcome::Unreachable:
+            break;
+    }
+    *status = ExitLineDbDown;
+    return "!! Number " + NumberText(command, data) +
+           " cannot be claimed, the line database cannot be reached (" + ToCp1251(error) +
+           "), not sent";
+}
+
+void RunRecorder::release(int command, const QByteArray& data) {
+    if (!hasLine_) {
+        return;
+    }
+    QString error;
+    if (!line_.release(command, data, runId_, &error) && printError_) {
+        printError_(QStringLiteral("the number the printer refused stays claimed on the line: %1")
+                        .arg(error));
     }
 }
 

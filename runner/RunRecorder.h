@@ -18,6 +18,9 @@
 
 namespace runner {
 
+// Whether the script (a file's bytes) has increment lines, whose numbers are claimed.
+bool ScriptGivesNumbers(const QByteArray& script);
+
 class RunRecorder {
 public:
     // Where problems are told (standard error).
@@ -37,6 +40,12 @@ public:
     QString runId() const { return runId_; }
     // A command line as it stands (again after a retry).
     void command(const CommandRecord& record);
+    // Claims the number `data` of `command` in the line database for this run: empty when
+    // it may be sent (or there is no line database), else the red line logged instead, with
+    // `status` the exit status it gives.
+    QByteArray claim(int command, const QByteArray& data, int* status);
+    // Gives back a number the printer refused.
+    void release(int command, const QByteArray& data);
     // The run's end; then, with a line database, the waiting runs are sent. Fills
     // "pending_line_records" in the summary's details when there is a line database.
     void finishRun(RunSummary& summary);
@@ -52,6 +61,8 @@ private:
     records::LineDatabase line_;
     bool hasLine_ = false;
     QString runId_;
+    QString stationName_;
+    QString unitId_;
     bool begun_ = false;
     bool failed_ = false;
     int numbers_ = 0;

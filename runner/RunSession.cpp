@@ -97,7 +97,8 @@ void RunSession::flushRecord() {
     hasCurrent_ = false;
     const CommandRecord& c = current_;
     if (!c.refusal.isEmpty()) {
-        commandStatus_ = std::max<int>(commandStatus_, ExitScriptError);
+        commandStatus_ = std::max<int>(
+            commandStatus_, c.refusalStatus != 0 ? c.refusalStatus : int(ExitScriptError));
     } else {
         ++counts_.sent;
         if (c.failed) {
@@ -129,6 +130,25 @@ void RunSession::addRefusal(int lineNumber, const QByteArray& storedLine, const 
     current_.seq = ++records_;
     hasCurrent_ = true;
     flushRecord();
+}
+
+QByteArray RunSession::claimNumber(int lineNumber, int command, const QByteArray& data) {
+    if (!recorder_) {
+        return {};
+    }
+    int status = 0;
+    const QByteArray refusal = recorder_->claim(command, data, &status);
+    if (!refusal.isEmpty()) {
+        claimRefused_ = status;
+        printError(QStringLiteral("line %1: %2").arg(lineNumber).arg(FromCp1251(refusal)));
+    }
+    return refusal;
+}
+
+void RunSession::numberRefused(int command, const QByteArray& data) {
+    if (recorder_) {
+        recorder_->release(command, data);
+    }
 }
 
 void RunSession::finishRecords() {
@@ -193,6 +213,8 @@ void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
         // invalid repeat).
         CommandRecord command;
         command.refusal = text;
+        command.refusalStatus = claimRefused_;
+        claimRefused_ = 0;
         startRecord(std::move(command));
     }
 }

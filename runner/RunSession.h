@@ -14,6 +14,7 @@
 #include <QObject>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 class QEventLoop;
 class QSocketNotifier;
@@ -38,9 +39,27 @@ public:
     int lastRead() const { return lastRead_; }
     QByteArray stored(int i) const { return lines_.value(i); }
 
+    // Where the numbers of increment lines are claimed and given back.
+    using ClaimNumber = std::function<QByteArray(int line, int command, const QByteArray& data)>;
+    using NumberRefused = std::function<void(int command, const QByteArray& data)>;
+    void setNumberHooks(ClaimNumber claim, NumberRefused refused) {
+        claim_ = std::move(claim);
+        refused_ = std::move(refused);
+    }
+    QByteArray claimNumber(int i, int command, const QByteArray& data) override {
+        return claim_ ? claim_(i + 1, command, data) : QByteArray();
+    }
+    void numberRefused(int, int command, const QByteArray& data) override {
+        if (refused_) {
+            refused_(command, data);
+        }
+    }
+
 private:
     QList<QByteArray> lines_;
     mutable int lastRead_ = -1;
+    ClaimNumber claim_;
+    NumberRefused refused_;
 };
 
 class RunSession : public QObject, public LogSink {
@@ -66,6 +85,11 @@ public:
     // While the printer is only being asked whether it is there: the retry question is
     // answered No without a word.
     void setQuiet(bool quiet) { quiet_ = quiet; }
+    // The number an increment line is about to send, claimed in the line database: empty
+    // to send it, else the red line the interpreter logs instead (the run then fails).
+    QByteArray claimNumber(int lineNumber, int command, const QByteArray& data);
+    // The printer refused a number: it is given back.
+    void numberRefused(int command, const QByteArray& data);
     // A line the check found that cannot run, recorded as the run would record it.
     void addRefusal(int lineNumber, const QByteArray& storedLine, const QByteArray& text);
 
@@ -105,7 +129,8 @@ private:
     const TrackedScriptLines* lines_ = nullptr;
     RunOutputs* outputs_ = nullptr;
     class RunRecorder* recorder_ = nullptr;
-    int records_ = 0;  // command lines recorded so far
+    int records_ = 0;       // command lines recorded so far
+    int claimRefused_ = 0;  // the next red line is a number not given: the run's status
 
     RunReport report_;
     // The command line being recorded; it goes to the report once the next one starts

@@ -116,6 +116,17 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
     if (!prepared) {
         return finish();
     }
+    // Numbers are claimed on the line before they go: without the line, a script that
+    // gives numbers does not start.
+    if (options.mode == RunOptions::Mode::Script && ctx.recorder.hasLine() &&
+        ScriptGivesNumbers(ctx.script) && !ctx.recorder.line().connect(&error)) {
+        session.setupFailed(QStringLiteral("the line database cannot be reached to claim the "
+                                           "numbers of the script's increment lines; nothing "
+                                           "was sent: %1")
+                                .arg(error),
+                            ExitLineDbDown);
+        return finish();
+    }
 
     // The device, and the stable name it goes by (the port given, when that is a link).
     const QString devicePath = QFileInfo(options.port).canonicalFilePath();

@@ -118,10 +118,16 @@ bool ReportCheck(const QString& scriptPath, const QList<script::CheckFinding>& f
 
 void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session) {
     session.setLines(&lines);
+    lines.setNumberHooks(
+        [&session](int line, int command, const QByteArray& data) {
+            return session.claimNumber(line, command, data);
+        },
+        [&session](int command, const QByteArray& data) { session.numberRefused(command, data); });
     InstallLogSink(&session);
     RunnerHost host(session);
     script::RunScript(lines, &host);
     UninstallLogSink(&session);
+    lines.setNumberHooks({}, {});
     session.setLines(nullptr);
 }
 

@@ -219,6 +219,14 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
         return;
     }
     const QByteArray data = TranslateEscapes(command.data);
+    const bool givesNumber = command.incrementLine && command.hasComma;
+    if (givesNumber) {
+        const QByteArray taken = lines.claimNumber(i, command.command, data);
+        if (!taken.isEmpty()) {
+            LogLine(Cut(taken), LogRed);
+            return;
+        }
+    }
     const QByteArray request = Cut(RequestLogText(command.command, command.data));
     for (;;) {
         ResponseData[0] = '\0';
@@ -234,6 +242,8 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
             if (incremented != lines.line(i)) {
                 lines.replaceLine(i, incremented);
             }
+        } else if (givesNumber && (ErrorFlags & ErrCommon)) {
+            lines.numberRefused(i, command.command, data);
         }
         tk().processEvents();
         if (!RetryRequested) {
