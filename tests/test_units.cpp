@@ -393,6 +393,85 @@ private slots:
                  0);
     }
 
+    // A printer taken away in the middle of a run and the next one plugged in before the
+    // run has ended (two SIGUSR1 half a second apart) both get a run and a record.
+    void printerPluggedDuringARunIsNotSkipped() {
+        QProcess sim;
+        QString port;
+        QVERIFY(StartFpsim(sim, {"--come-and-go", "signal", "--unit-serial", "90"}, &port));
+        QDir().mkpath(file(QStringLiteral("swap")));
+        QProcess station;
+        station.setProgram(QStringLiteral(TARVIK_RUN_PATH));
+        station.setArguments({"--station-loop", "--no-pause", "--port", port, "--unit-id-command",
+                              "90", "--unit-id-field", "2", "--summary-json",
+                              file(QStringLiteral("swap/s.json")),
+                              writeScript("45,a\n#1500\n45,b\n")});
+        station.start();
+        QByteArray out;
+        QVERIFY(WaitForText(station, QProcess::StandardOutput, "## Wait", &out));
+        QByteArray simErr;
+        ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
+        QVERIFY(WaitForText(sim, QProcess::StandardError, "port gone", &simErr));
+        QTest::qWait(500);
+        ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
+        QByteArray err;
+        QVERIFY2(WaitForText(station, QProcess::StandardError, "printer 2 done (exit 0)", &err),
+                 err.constData());
+        QVERIFY2(err.contains("printer 1 done (exit 2)"), err.constData());
+        station.terminate();
+        QVERIFY(station.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(station.exitCode(), 2);
+        sim.terminate();
+        sim.waitForFinished();
+        const QStringList summaries =
+            QDir(file(QStringLiteral("swap"))).entryList({"s-*.json"}, QDir::Files, QDir::Name);
+        QCOMPARE(summaries.size(), 2);
+        QCOMPARE(ReadJson(file(QStringLiteral("swap/") + summaries[0])).value("unit_id"),
+                 QJsonValue(QStringLiteral("FS00000001")));
+        QCOMPARE(ReadJson(file(QStringLiteral("swap/") + summaries[1])).value("unit_id"),
+                 QJsonValue(QStringLiteral("FS00000002")));
+    }
+
+    // On the simulated printer's schedule (present 500 ms, gone 300 ms) with runs longer
+    // than a printer stays: every printer that came is run or named as missed, each with a
+    // record.
+    void everyPrinterOnAScheduleIsAccountedFor() {
+        QProcess sim;
+        QString port;
+        QVERIFY(StartFpsim(sim, {"--come-and-go", "500:300"}, &port));
+        QDir().mkpath(file(QStringLiteral("schedule")));
+        QProcess station;
+        station.setProgram(QStringLiteral(TARVIK_RUN_PATH));
+        station.setArguments({"--station-loop", "--no-pause", "--port", port, "--summary-json",
+                              file(QStringLiteral("schedule/s.json")),
+                              writeScript("45,a\n#700\n45,b\n")});
+        station.start();
+        QByteArray err;
+        QVERIFY2(WaitForText(station, QProcess::StandardError, "printer 4 ", &err),
+                 err.constData());
+        sim.terminate();
+        QVERIFY(sim.waitForFinished());
+        // Each appearance printed the port's path on standard output (the first one was
+        // read as it started).
+        const int appearances = 1 + static_cast<int>(sim.readAllStandardOutput().count('\n'));
+        station.setReadChannel(QProcess::StandardError);
+        for (;;) {
+            err += station.readAll();
+            const int accounted =
+                static_cast<int>(err.count(" done (exit ") + err.count(" missed: it came at "));
+            if (accounted >= appearances) {
+                QCOMPARE(accounted, appearances);
+                break;
+            }
+            QVERIFY2(station.waitForReadyRead(kRunTimeoutMs), err.constData());
+        }
+        station.terminate();
+        QVERIFY(station.waitForFinished(kRunTimeoutMs));
+        const QStringList summaries =
+            QDir(file(QStringLiteral("schedule"))).entryList({"s-*.json"}, QDir::Files);
+        QCOMPARE(summaries.size(), appearances);
+    }
+
     // A runner killed in the middle of a run (SIGKILL: nothing of it runs) and started
     // again gives no number twice: every request the printer logged is checked.
     void killedAndStartedAgainGivesNoNumberTwice() {
