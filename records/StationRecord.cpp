@@ -154,6 +154,14 @@ bool StationRecord::beginRun(const RunStart& r, QString* error) {
     return Run(q, error);
 }
 
+bool StationRecord::setUnitId(const QString& runId, const QString& unitId, QString* error) {
+    QSqlQuery q(db_);
+    q.prepare(QStringLiteral("UPDATE runs SET unit_id = ? WHERE run_id = ?"));
+    q.addBindValue(Text(unitId));
+    q.addBindValue(runId);
+    return Run(q, error);
+}
+
 bool StationRecord::putCommand(const QString& runId, const CommandRow& c, QString* error) {
     QSqlQuery& q = *putCommand_;
     q.bindValue(0, runId);

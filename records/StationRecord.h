@@ -41,6 +41,8 @@ public:
 
     // The run's row, unfinished.
     bool beginRun(const RunStart& run, QString* error);
+    // The unit of a run, once known.
+    bool setUnitId(const QString& runId, const QString& unitId, QString* error);
     // A command line, written again when it changes (a retry).
     bool putCommand(const QString& runId, const CommandRow& row, QString* error);
     bool addNumber(const QString& runId, int seq, const NumberRow& number, QString* error);

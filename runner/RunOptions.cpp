@@ -2,6 +2,9 @@
 
 #include "link/SerialPort.h"
 #include "runner/Verdict.h"
+#include "toolkit/Cp1251.h"
+
+#include <QRegularExpression>
 
 namespace runner {
 
@@ -75,6 +78,11 @@ QString HelpText() {
                "  --check           only check the script (no port needed)\n"
                "  --strict          a warning of the check (a line that looks like a command\n"
                "                    but runs as a comment) fails the check\n"
+               "  --limits FILE     check the printer's answers against the limits in FILE\n"
+               "                    (default: NAME.limits beside NAME.inp, when there is "
+               "one);\n"
+               "                    a measurement that fails or is not measured fails the "
+               "run\n"
                "  --report FILE     write a JUnit XML report: one test case per command sent\n"
                "  --summary-json FILE  write the summary as one JSON object\n"
                "  --log FILE        write the log lines to FILE as well (UTF-8, CR LF)\n"
@@ -90,9 +98,13 @@ QString HelpText() {
                "for\n"
                "                    the port, run, write the report, summary and log under "
                "names\n"
-               "                    that carry a count and the time, wait until the port "
-               "goes\n"
-               "                    away, and again, until SIGINT or SIGTERM\n"
+               "                    that carry a count, the unit and the time (never a name "
+               "used\n"
+               "                    before), and again for every time the port appears, "
+               "until\n"
+               "                    SIGINT or SIGTERM; a printer that came and went during "
+               "another's\n"
+               "                    run is named as missed, with a report of its own\n"
                "  --audit-journal RANGE  instead of a script, audit the journal: for every\n"
                "                    Z-report of RANGE (all, Zn or Zn-m) read its journal "
                "text,\n"
@@ -138,8 +150,44 @@ QString HelpText() {
                "                    most, and stop (both read --line-db when given, else the "
                "station's)\n"
                "  --format FORMAT   text, csv or json, for --history and --results-summary\n"
+               "  --unit-id TEXT    the unit (printer) the run is made on, as typed or "
+               "scanned;\n"
+               "                    carried by the report, the summary, the summary line and "
+               "the\n"
+               "                    station loop's file names\n"
+               "  --unit-id-command CMD[,DATA]  read the unit identity from the printer: "
+               "send\n"
+               "                    command CMD (with DATA) before anything else and take "
+               "its\n"
+               "                    answer's data, or one part of it:\n"
+               "  --unit-id-field N with --unit-id-command: the N-th field of the answer, "
+               "counted\n"
+               "                    from 1 after splitting it on ','\n"
+               "  --unit-id-match REGEX  with --unit-id-command: the first group of REGEX "
+               "in the\n"
+               "                    answer\n"
+               "  --keep-script     do not write the numbers back into the script file (a "
+               "script\n"
+               "                    under version control, a dry run); said on standard "
+               "error\n"
                "  --help            show this text\n"
                "  --version         show the version\n"
+               "\n"
+               "Numbers. A script's increment lines give each printer its own numbers: "
+               "the\n"
+               "runner writes every incremented line back into the script file (keeping "
+               "every\n"
+               "other byte) before the command that uses the number is sent, atomically and\n"
+               "durably, so the next run, the next printer and a station started again after "
+               "a\n"
+               "crash go on from the next number. A crash in the middle of a repeat block "
+               "may\n"
+               "skip numbers written ahead; none is ever given twice. While it keeps "
+               "numbers the\n"
+               "runner holds a lock (flock) on the script file: a second tarvik-run on the "
+               "same\n"
+               "file is refused at start (exit 64). --check and --keep-script never write "
+               "the file.\n"
                "\n"
                "Every output file is checked before the port is opened. The saved settings "
                "are\n"
@@ -149,19 +197,28 @@ QString HelpText() {
                "Exit status (when several apply, the highest):\n"
                "  0   every command passed (with --check: the script can run)\n"
                "  1   a command failed: its answer was logged in red, or its error flags met\n"
-               "      the alarm mask\n"
+               "      the alarm mask, or a measurement failed or was not measured (a critical\n"
+               "      limit that fails stops the run there)\n"
                "  2   the port could not be opened or was lost, or the printer stopped "
                "answering\n"
                "  3   the script file cannot be read, or has a line that cannot run (with\n"
-               "      --strict: or a warning); nothing was sent\n"
+               "      --strict: or a warning), or its limits file cannot be read or does not\n"
+               "      fit it; nothing was sent\n"
                "  4   stopped by SIGINT or SIGTERM (the report and the log are still "
                "written;\n"
                "      a second signal ends the program at once)\n"
+               "  5   the unit identity is blank, or could not be read from the printer "
+               "(nothing\n"
+               "      was sent but the identity command)\n"
                "  6   the script has increment lines and the line database (--line-db) cannot "
                "be\n"
                "      reached to claim their numbers; nothing was sent\n"
-               "  64  the command line is wrong, or an output file (or the results database)\n"
-               "      cannot be written\n"
+               "  64  the command line is wrong, an output file (or the results database) "
+               "cannot be\n"
+               "      written, or the numbers\n"
+               "      cannot be kept in the script file (in use by another runner, no space, "
+               "no\n"
+               "      rights)\n"
                "With --station-loop: the highest status of the printers' runs; a signal "
                "between\n"
                "printers ends the loop without adding to it.\n"
@@ -295,6 +352,11 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 return false;
             }
             options->tracePath = value;
+        } else if (name == QLatin1String("limits")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->limitsPath = value;
         } else if (name == QLatin1String("summary-json")) {
             if (!takeValue()) {
                 return false;
@@ -406,6 +468,49 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 return false;
             }
             options->format = value;
+        } else if (name == QLatin1String("keep-script")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->keepScript = true;
+        } else if (name == QLatin1String("unit-id")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->unitIdGiven = true;
+            options->unitId = value;
+        } else if (name == QLatin1String("unit-id-command")) {
+            if (!takeValue()) {
+                return false;
+            }
+            const int comma = value.indexOf(QLatin1Char(','));
+            int command = 0;
+            if (!ReadInt(comma < 0 ? value : value.left(comma), &command) || command < 32 ||
+                command > 255) {
+                *error = QStringLiteral("--unit-id-command needs a command number (32 to 255)");
+                return false;
+            }
+            options->unitIdCommand = command;
+            options->unitIdData = comma < 0 ? QByteArray() : ToCp1251(value.mid(comma + 1));
+        } else if (name == QLatin1String("unit-id-field")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (!ReadInt(value, &options->unitIdField) || options->unitIdField < 1) {
+                *error = QStringLiteral("--unit-id-field needs a field number, 1 or more");
+                return false;
+            }
+        } else if (name == QLatin1String("unit-id-match")) {
+            if (!takeValue()) {
+                return false;
+            }
+            const QRegularExpression re(value);
+            if (value.isEmpty() || !re.isValid() || re.captureCount() < 1) {
+                *error =
+                    QStringLiteral("--unit-id-match needs a regular expression with a group (...)");
+                return false;
+            }
+            options->unitIdMatch = value;
         } else if (name == QLatin1String("check") || name == QLatin1String("strict") ||
                    name == QLatin1String("list-ports") || name == QLatin1String("station-loop")) {
             if (!noValue()) {
@@ -423,7 +528,8 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
         const bool namesFile = name == QLatin1String("report") || name == QLatin1String("trace") ||
                                name == QLatin1String("summary-json") ||
                                name == QLatin1String("log") || name == QLatin1String("out") ||
-                               name == QLatin1String("verify") || name == QLatin1String("results");
+                               name == QLatin1String("limits") || name == QLatin1String("verify") ||
+                               name == QLatin1String("results");
         if (namesFile && value.isEmpty()) {
             *error = QStringLiteral("--%1 needs a file name").arg(name);
             return false;
@@ -456,6 +562,19 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
     if (!options->recordResults && !options->lineDb.isEmpty()) {
         *error = QStringLiteral(
             "--line-db needs the station's results database, where runs wait to be sent");
+        return false;
+    }
+    if (options->unitIdGiven && options->unitIdCommand != 0) {
+        *error = QStringLiteral("--unit-id and --unit-id-command do not go together");
+        return false;
+    }
+    if ((options->unitIdField != 0 || !options->unitIdMatch.isEmpty()) &&
+        options->unitIdCommand == 0) {
+        *error = QStringLiteral("--unit-id-field and --unit-id-match go with --unit-id-command");
+        return false;
+    }
+    if (options->unitIdField != 0 && !options->unitIdMatch.isEmpty()) {
+        *error = QStringLiteral("--unit-id-field and --unit-id-match do not go together");
         return false;
     }
     if (options->stationLoop && options->check) {
@@ -491,7 +610,7 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                                       "--station-loop");
             return false;
         }
-        if (!positional.isEmpty()) {
+        if (!positional.isEmpty() || !options->limitsPath.isEmpty()) {
             *error = modeOption + QStringLiteral(" runs no script");
             return false;
         }

@@ -15,6 +15,7 @@ enum ExitStatus {
     ExitLinkFailed = 2,     // the port could not be opened or was lost, or no answer came
     ExitScriptError = 3,    // the script could not be read, or a line of it cannot run
     ExitStopped = 4,        // stopped by SIGINT or SIGTERM
+    ExitUnitId = 5,         // the unit identity is blank or could not be read
     ExitLineDbDown = 6,     // increment lines, and the line database is unreachable
     ExitUsage = 64,         // the command line is wrong, or an output file cannot be written
 };
@@ -26,8 +27,9 @@ struct RunOptions {
     enum class Mode { Script, Audit, Dump };
     Mode mode = Mode::Script;
     QString scriptPath;
-    QString port;  // empty: the port saved by the window
-    int baud = 0;  // 0: the speed saved by the window
+    QString limitsPath;  // empty: NAME.limits beside NAME.inp, when there is one
+    QString port;        // empty: the port saved by the window
+    int baud = 0;        // 0: the speed saved by the window
     ColourMode colour = ColourMode::Auto;
     bool pause = true;        // wait for Enter after an operator message
     int retries = 0;          // Yes answers to the retry question, per command line
@@ -57,6 +59,13 @@ struct RunOptions {
     QString historyUnit;
     bool resultsSummary = false;
     QString format = QStringLiteral("text");  // --format: text, csv or json
+    bool keepScript = false;                  // --keep-script: the numbers are not written back
+    bool unitIdGiven = false;                 // --unit-id was given (unitId may then be blank)
+    QString unitId;                           // --unit-id TEXT
+    int unitIdCommand = 0;                    // --unit-id-command CMD[,DATA]; 0: none
+    QByteArray unitIdData;                    // its DATA (Windows-1251)
+    int unitIdField = 0;                      // --unit-id-field N (1-based); 0: the whole answer
+    QString unitIdMatch;                      // --unit-id-match REGEX; empty: none
 
     RunOptions();
     // What the report's cases are named after: the script, "journal-audit", "code-memory"

@@ -110,7 +110,9 @@ void RunRecorder::beginRun(const RunOptions& options, const RunSummary& summary)
                     : options.mode == RunOptions::Mode::Dump ? options.dumpMemory
                                                              : QString();
     start.toolVersion = summary.version;
+    start.unitId = summary.unitId;
     stationName_ = summary.station;
+    unitId_ = summary.unitId;
     start.started = records::RecordTimeNow();
     QString error;
     if (!station_.beginRun(start, &error)) {
@@ -162,6 +164,14 @@ void RunRecorder::command(const CommandRecord& c) {
         if (!station_.addNumber(runId_, c.seq, number, &error)) {
             fail(QStringLiteral("the number of line %1").arg(c.lineNumber), error);
         }
+    }
+}
+
+void RunRecorder::setUnitId(const QString& unitId) {
+    unitId_ = unitId;
+    QString error;
+    if (recording() && begun_ && !failed_ && !station_.setUnitId(runId_, unitId, &error)) {
+        fail(QStringLiteral("its unit"), error);
     }
 }
 

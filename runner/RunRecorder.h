@@ -38,6 +38,8 @@ public:
     // A new run: its row, unfinished, with a new run id.
     void beginRun(const RunOptions& options, const RunSummary& summary);
     QString runId() const { return runId_; }
+    // The unit, once read from the printer: in the run's row and in the claims.
+    void setUnitId(const QString& unitId);
     // A command line as it stands (again after a retry).
     void command(const CommandRecord& record);
     // Claims the number `data` of `command` in the line database for this run: empty when

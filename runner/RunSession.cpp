@@ -6,6 +6,7 @@
 #include "runner/ConsoleText.h"
 #include "runner/RunRecorder.h"
 #include "runner/Verdict.h"
+#include "script/ScriptLanguage.h"
 #include "state/AppState.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
@@ -54,6 +55,31 @@ QList<QByteArray> EntryLines(const QByteArray& entry) {
 }
 
 }  // namespace
+
+void TrackedScriptLines::replaceLine(int i, const QByteArray& text) {
+    if (i >= 0 && i < lines_.size()) {
+        lines_[i] = text;
+        if (keeper_) {
+            keeper_->changed(i, text);
+        }
+    }
+}
+
+bool TrackedScriptLines::numbersUsed(int i, const QByteArray& stored, QByteArray* why) {
+    if (keeper_) {
+        QString error;
+        if (!keeper_->reserve(i, stored, &error)) {
+            if (!error.isEmpty()) {
+                keepFailure_ = error;
+                *why = ToCp1251(QStringLiteral("The numbers cannot be kept: ") + error);
+            }
+            return false;
+        }
+    }
+    const script::CommandLine command = script::ParseCommandLine(script::EffectiveLine(stored));
+    numbers_.append({i + 1, command.command, script::TranslateEscapes(command.data)});
+    return true;
+}
 
 RunSession::RunSession(const RunOptions& options, std::FILE* out, std::FILE* err, bool colour,
                        int inputFd)
@@ -155,7 +181,47 @@ void RunSession::finishRecords() {
     flushRecord();
 }
 
+void RunSession::measured(const script::Measurement& m) {
+    ++counts_.measured;
+    if (m.outcome == script::Outcome::Marginal) {
+        ++counts_.marginal;
+    }
+    if (script::OutcomeFails(m.outcome)) {
+        ++counts_.measurementsFailed;
+        commandStatus_ = std::max<int>(commandStatus_, ExitCommandFailed);
+        printError(QStringLiteral("line %1: %2")
+                       .arg(m.scriptLine)
+                       .arg(FromCp1251(script::MeasurementLogText(m))));
+    }
+    if (measurements_.size() < MaxKeptMeasurements) {
+        measurements_.append(m);
+    } else {
+        ++measurementsDropped_;
+    }
+    if (outputs_) {
+        outputs_->addMeasurementCase(m);
+    }
+    if (measurementListener_) {
+        measurementListener_(m);
+    }
+    measurementLine_ = true;
+}
+
+void RunSession::criticalStop(const script::Measurement&) {
+    measurementLine_ = true;
+}
+
 void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
+    if (measurementLine_) {
+        // One line whatever bytes the answer's field holds, and never a refusal.
+        measurementLine_ = false;
+        QByteArray text = entry;
+        if (text.endsWith("\r\n")) {
+            text.chop(2);
+        }
+        record(text, colour);
+        return;
+    }
     const QList<QByteArray> lines = EntryLines(entry);
     for (const QByteArray& line : lines) {
         record(line, colour);

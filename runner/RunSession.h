@@ -7,6 +7,8 @@
 #include "runner/JUnitReport.h"
 #include "runner/RunOptions.h"
 #include "runner/RunOutputs.h"
+#include "script/Measurements.h"
+#include "script/NumberKeeper.h"
 #include "script/ScriptInterpreter.h"
 #include "state/LogOutput.h"
 #include "toolkit/SystemToolkit.h"
@@ -31,13 +33,19 @@ public:
         lastRead_ = i;
         return lines_.value(i);
     }
-    void replaceLine(int i, const QByteArray& text) override {
-        if (i >= 0 && i < lines_.size()) {
-            lines_[i] = text;
-        }
-    }
+    void replaceLine(int i, const QByteArray& text) override;
+    // Records the number given and, with a keeper, keeps it in the script file first.
+    bool numbersUsed(int i, const QByteArray& stored, QByteArray* why) override;
     int lastRead() const { return lastRead_; }
     QByteArray stored(int i) const { return lines_.value(i); }
+    const QList<QByteArray>& lines() const { return lines_; }
+
+    // Where the numbers are kept; none: in these lines only.
+    void setKeeper(script::NumberKeeper* keeper) { keeper_ = keeper; }
+    // The numbers given so far, in order.
+    const QList<RunSummary::Number>& numbers() const { return numbers_; }
+    // Why a number could not be kept (the run stopped there); empty when none failed.
+    const QString& keepFailure() const { return keepFailure_; }
 
     // Where the numbers of increment lines are claimed and given back.
     using ClaimNumber = std::function<QByteArray(int line, int command, const QByteArray& data)>;
@@ -60,9 +68,15 @@ private:
     mutable int lastRead_ = -1;
     ClaimNumber claim_;
     NumberRefused refused_;
+    script::NumberKeeper* keeper_ = nullptr;
+    QList<RunSummary::Number> numbers_;
+    QString keepFailure_;
 };
 
-class RunSession : public QObject, public LogSink {
+// The most measurements a run keeps for its summary; the report and the log get every one.
+constexpr int MaxKeptMeasurements = 100000;
+
+class RunSession : public QObject, public LogSink, public script::MeasurementSink {
     Q_OBJECT
 public:
     // `out` gets the log lines and operator messages, `err` the questions and errors;
@@ -78,6 +92,21 @@ public:
     void setRecorder(class RunRecorder* recorder) { recorder_ = recorder; }
 
     void appendLine(const QByteArray& line, LogColour colour) override;
+
+    // The measurements of a script with limits: each goes to the report and the counts
+    // and is kept for the summary; its log line (and a critical stop's) follows.
+    void measured(const script::Measurement& m) override;
+    void criticalStop(const script::Measurement& m) override;
+    // The run has limits (its summary counts measurements, and lists them).
+    void setHasLimits(bool has) { counts_.hasLimits = has; }
+    // The measurements made so far, in order: the first MaxKeptMeasurements of them.
+    const QList<script::Measurement>& measurements() const { return measurements_; }
+    // Measurements made beyond MaxKeptMeasurements (counted, not kept).
+    int measurementsDropped() const { return measurementsDropped_; }
+    // Told every measurement as it is made, before its log line (a results database).
+    void setMeasurementListener(std::function<void(const script::Measurement&)> listener) {
+        measurementListener_ = std::move(listener);
+    }
 
     // The message boxes the interpreter and the exchange show.
     toolkit::Answer messageBox(const QString& text, const QString& title, toolkit::Buttons buttons);
@@ -143,6 +172,11 @@ private:
     bool stopped_ = false;
     bool portLost_ = false;
     bool quiet_ = false;
+    // The next log line is a measurement's (or a critical stop's): one line, no refusal.
+    bool measurementLine_ = false;
+    QList<script::Measurement> measurements_;
+    int measurementsDropped_ = 0;
+    std::function<void(const script::Measurement&)> measurementListener_;
 
     bool inCommand_ = false;     // a request line was logged, its response not yet
     bool retryPending_ = false;  // the retry question was answered Yes

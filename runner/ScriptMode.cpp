@@ -5,14 +5,18 @@
 #include "runner/StopSignals.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
+#include "script/ScriptLanguage.h"
 #include "state/AppState.h"
 #include "state/LogOutput.h"
+#include "toolkit/Cp1251.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <cerrno>
 #include <cstring>
 
@@ -116,6 +120,66 @@ bool ReportCheck(const QString& scriptPath, const QList<script::CheckFinding>& f
     return runs;
 }
 
+bool LoadLimits(const RunOptions& options, const script::ScriptLines& lines, std::FILE* err,
+                QList<script::Limit>* limits, bool* found) {
+    limits->clear();
+    QString path = options.limitsPath;
+    if (path.isEmpty()) {
+        path = script::LimitsPathFor(options.scriptPath);
+        if (path.isEmpty() || !QFileInfo::exists(path)) {
+            *found = false;
+            return true;
+        }
+    }
+    *found = true;
+    script::LimitsFile file;
+    QString error;
+    if (!script::ReadLimitsFile(path, &file, &error)) {
+        std::fprintf(err, "tarvik-run: limits: %s\n", SafeUtf8(error).constData());
+        std::fflush(err);
+        return false;
+    }
+    const QList<script::LimitsProblem> problems = script::CheckLimits(file, lines);
+    for (const script::LimitsProblem& p : problems) {
+        std::fprintf(err, "%s:%d: error: %s\n", SafeUtf8(path).constData(), p.fileLine,
+                     SafeText(p.text).constData());
+    }
+    if (!problems.isEmpty()) {
+        std::fprintf(err, "Limits check: %lld error%s\n", static_cast<long long>(problems.size()),
+                     problems.size() == 1 ? "" : "s");
+    }
+    std::fflush(err);
+    *limits = file.limits;
+    return problems.isEmpty();
+}
+
+QJsonArray MeasurementsJson(const QList<script::Measurement>& measurements) {
+    QJsonArray list;
+    auto number = [](const QByteArray& text) {
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        return text.isEmpty() ? QJsonValue() : ok ? QJsonValue(v) : QJsonValue(FromCp1251(text));
+    };
+    for (const script::Measurement& m : measurements) {
+        QJsonObject o;
+        o.insert(QStringLiteral("name"), FromCp1251(m.name));
+        o.insert(QStringLiteral("line"), m.scriptLine);
+        o.insert(QStringLiteral("pass"), m.pass);
+        o.insert(QStringLiteral("value"),
+                 m.hasValue ? QJsonValue(FromCp1251(m.value)) : QJsonValue());
+        o.insert(QStringLiteral("unit"), FromCp1251(m.unit));
+        o.insert(QStringLiteral("low"), number(m.low));
+        o.insert(QStringLiteral("high"), number(m.high));
+        if (!m.expected.isEmpty()) {
+            o.insert(QStringLiteral("expected"), FromCp1251(m.expected));
+        }
+        o.insert(QStringLiteral("outcome"), QLatin1String(script::OutcomeKey(m.outcome)));
+        o.insert(QStringLiteral("critical"), m.critical);
+        list.append(o);
+    }
+    return list;
+}
+
 void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session) {
     session.setLines(&lines);
     lines.setNumberHooks(
@@ -129,6 +193,57 @@ void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session) {
     UninstallLogSink(&session);
     lines.setNumberHooks({}, {});
     session.setLines(nullptr);
+}
+
+ScriptNumbers::ScriptNumbers() = default;
+ScriptNumbers::~ScriptNumbers() = default;
+
+bool ScriptNumbers::open(const QString& path, const QByteArray& script, bool keep, std::FILE* err,
+                         QString* error) {
+    memory_ = std::make_unique<script::ScriptFileText>(script);
+    bool increments = false;
+    for (const QByteArray& line : memory_->lines()) {
+        increments = increments || script::ClassifyLine(script::EffectiveLine(line)) ==
+                                       script::LineKind::IncrementCommand;
+    }
+    if (!increments) {
+        return true;
+    }
+    if (!keep) {
+        std::fprintf(err,
+                     "tarvik-run: --keep-script: the numbers are not kept in %s; its next run "
+                     "gives the same numbers again\n",
+                     SafeUtf8(path).constData());
+        std::fflush(err);
+        return true;
+    }
+    file_ = std::make_unique<script::KeptScriptFile>();
+    if (!file_->open(path, MaxScriptBytes, error)) {
+        *error += QStringLiteral(" (--keep-script runs it without keeping them)");
+        file_.reset();
+        return false;
+    }
+    memory_.reset();
+    keeper_ = std::make_unique<script::NumberKeeper>(*file_);
+    return true;
+}
+
+QByteArray ScriptNumbers::bytes() const {
+    return file_ ? file_->text().bytes() : memory_ ? memory_->bytes() : QByteArray();
+}
+
+bool ScriptNumbers::finish(const QList<QByteArray>& lines, QString* error) {
+    if (keeper_) {
+        return keeper_->finish(error);
+    }
+    if (memory_) {
+        for (int i = 0; i < std::min<int>(memory_->lineCount(), lines.size()); ++i) {
+            if (memory_->line(i) != lines[i]) {
+                memory_->replaceLine(i, lines[i]);
+            }
+        }
+    }
+    return true;
 }
 
 bool ScriptRun::prepare(RunSession& session, RunSummary& summary) {
@@ -146,6 +261,10 @@ bool ScriptRun::prepare(RunSession& session, RunSummary& summary) {
                 return false;
         }
     }
+    if (numbers_) {
+        // A station's next printer: the script as the last one left it.
+        script_ = numbers_->bytes();
+    }
     summary.scriptSha256 =
         QString::fromLatin1(QCryptographicHash::hash(script_, QCryptographicHash::Sha256).toHex());
     lines_ = std::make_unique<TrackedScriptLines>(script::SplitScriptLines(script_));
@@ -161,6 +280,25 @@ bool ScriptRun::prepare(RunSession& session, RunSummary& summary) {
             ExitScriptError, false);
         return false;
     }
+    if (!LoadLimits(options_, *lines_, err_, &limits_, &hasLimits_)) {
+        session.setupFailed(QStringLiteral("the limits do not fit the script; nothing was sent"),
+                            ExitScriptError);
+        return false;
+    }
+    session.setHasLimits(hasLimits_);
+    if (!numbers_) {
+        QString error;
+        if (!ownNumbers_.open(options_.scriptPath, script_, !options_.keepScript, err_, &error)) {
+            session.setupFailed(error, ExitUsage);
+            return false;
+        }
+        numbers_ = &ownNumbers_;
+        if (ownNumbers_.keeper() && ownNumbers_.bytes() != script_) {
+            // Changed between its reading and its locking: the locked content runs.
+            scriptRead_ = true;
+            return prepare(session, summary);
+        }
+    }
     return true;
 }
 
@@ -169,7 +307,48 @@ QString ScriptRun::subject(const RunSummary& summary) const {
 }
 
 void ScriptRun::run(RunSession& session, RunOutputs&, RunSummary&) {
-    RunScriptOnPort(*lines_, session);
+    script::NumberKeeper* keeper = numbers_ ? numbers_->keeper() : nullptr;
+    if (keeper) {
+        keeper->start();
+        lines_->setKeeper(keeper);
+    }
+    if (hasLimits_) {
+        script::Measurer measurer(limits_, 0, &session);
+        RunScriptOnPort(*lines_, session);
+    } else {
+        RunScriptOnPort(*lines_, session);
+    }
+    lines_->setKeeper(nullptr);
+    if (!lines_->keepFailure().isEmpty()) {
+        session.printError(lines_->keepFailure());
+        session.raiseStatus(ExitUsage);
+    }
+    QString error;
+    if (numbers_ && !numbers_->finish(lines_->lines(), &error)) {
+        session.printError(error);
+        session.raiseStatus(ExitUsage);
+    }
+}
+
+void ScriptRun::count(const RunSession& session, RunSummary& summary) const {
+    RunMode::count(session, summary);
+    if (lines_) {
+        summary.numbers = lines_->numbers();
+    }
+    const RunSummary& counts = session.counts();
+    summary.hasLimits = counts.hasLimits;
+    if (!counts.hasLimits) {
+        return;
+    }
+    summary.measured = counts.measured;
+    summary.measurementsFailed = counts.measurementsFailed;
+    summary.marginal = counts.marginal;
+    summary.details.insert(QStringLiteral("measurements"),
+                           MeasurementsJson(session.measurements()));
+    if (session.measurementsDropped() > 0) {
+        summary.details.insert(QStringLiteral("measurements_not_listed"),
+                               session.measurementsDropped());
+    }
 }
 
 }  // namespace runner

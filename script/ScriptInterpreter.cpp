@@ -18,6 +18,14 @@ namespace script {
 
 std::int64_t ScriptStartNs = 0;
 
+namespace {
+CommandObserver* Observer = nullptr;
+}  // namespace
+
+void InstallCommandObserver(CommandObserver* observer) {
+    Observer = observer;
+}
+
 void PlainScriptLines::replaceLine(int i, const QByteArray& text) {
     if (i >= 0 && i < lines_.size()) {
         lines_[i] = text;
@@ -218,9 +226,19 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
         LogLine(refusal, LogRed);
         return;
     }
+    const bool increments = command.incrementLine && command.hasComma;
+    if (increments) {
+        QByteArray why;
+        if (!lines.numbersUsed(i, stored, &why)) {
+            if (!why.isEmpty()) {
+                LogLine(Cut("!! " + why + ", not sent: " + LineBuffer), LogRed);
+            }
+            CancelRequested = true;
+            return;
+        }
+    }
     const QByteArray data = TranslateEscapes(command.data);
-    const bool givesNumber = command.incrementLine && command.hasComma;
-    if (givesNumber) {
+    if (increments) {
         const QByteArray taken = lines.claimNumber(i, command.command, data);
         if (!taken.isEmpty()) {
             LogLine(Cut(taken), LogRed);
@@ -228,21 +246,29 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
         }
     }
     const QByteArray request = Cut(RequestLogText(command.command, command.data));
+    CommandOutcome outcome;
     for (;;) {
         ResponseData[0] = '\0';
         LogLine(request, LogBlue);
+        const std::int64_t startNs = Observer ? tk().monotonicNs() : 0;
         ExecFpCommand(command.command, data);
+        if (Observer) {
+            // Taken at once: window events handled below could start another exchange.
+            outcome.exchangeNs = tk().monotonicNs() - startNs;
+            outcome.answered = !ExchangeFailed();
+            outcome.answer = outcome.answered ? QByteArray(ResponseData) : QByteArray();
+        }
         LogLine(Cut(ResponseLogText()), ResponseLogColour());
         // Increments follow the printer's own verdict, as they always have: a command that
         // brought no answer may still have reached the printer.
-        if (!(ErrorFlags & ErrCommon) && command.incrementLine && command.hasComma) {
+        if (!(ErrorFlags & ErrCommon) && increments) {
             // Worked out from the line as it was read, so a command sent again is
             // incremented once. Text after a TAB stays in the script.
             const QByteArray incremented = ApplyIncrements(stored, command.steps);
             if (incremented != lines.line(i)) {
                 lines.replaceLine(i, incremented);
             }
-        } else if (givesNumber && (ErrorFlags & ErrCommon)) {
+        } else if (increments && (ErrorFlags & ErrCommon)) {
             lines.numberRefused(i, command.command, data);
         }
         tk().processEvents();
@@ -257,6 +283,12 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
         }
     }
     RetryRequested = false;
+    if (Observer) {
+        outcome.lineIndex = i;
+        outcome.command = command.command;
+        outcome.sent = data;
+        Observer->commandDone(outcome);
+    }
 }
 
 }  // namespace

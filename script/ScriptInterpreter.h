@@ -40,6 +40,12 @@ public:
     // The printer refused the number of line i (its answer has the common error bit), so
     // the number was not used.
     virtual void numberRefused(int /*i*/, int /*command*/, const QByteArray& /*data*/) {}
+    // Line i, an increment line stored as `stored`, is about to send its command: from now
+    // on its numbers count as used, so lines kept in a file are kept there first. False
+    // stops the run with the command unsent; a non-empty `why` is logged in red.
+    virtual bool numbersUsed(int /*i*/, const QByteArray& /*stored*/, QByteArray* /*why*/) {
+        return true;
+    }
 };
 
 // Lines held in memory.
@@ -74,6 +80,27 @@ public:
     // The final elapsed time, a text of FormatElapsed.
     virtual void ShowElapsed(const QByteArray& /*text*/) {}
 };
+
+// A command line as it ran, told once its last response line is logged (after the retries
+// the operator asked for): what measurements of the printer's answers are worked out from.
+struct CommandOutcome {
+    int lineIndex = -1;           // the index in the run's lines of the line that sent it
+    int command = 0;              // the command number sent
+    QByteArray sent;              // the data as sent, escapes replaced
+    bool answered = false;        // the last exchange brought a valid answer of its own
+    QByteArray answer;            // its data (ResponseData); empty without an answer
+    std::int64_t exchangeNs = 0;  // how long the last exchange took
+};
+
+// What watches the commands of a run. Installed beside a run; none by default, and then a
+// run does exactly what it does without one.
+class CommandObserver {
+public:
+    virtual ~CommandObserver() = default;
+    virtual void commandDone(const CommandOutcome& outcome) = 0;
+};
+// Installing does not take ownership; nullptr removes it.
+void InstallCommandObserver(CommandObserver* observer);
 
 // When the current (or last) run started, on the toolkit's monotonic clock.
 extern std::int64_t ScriptStartNs;
