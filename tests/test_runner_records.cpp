@@ -254,7 +254,8 @@ private slots:
                 QVERIFY2(pg_.start(&error), qPrintable(error));
             }
             sim.setPresent(false);
-            QVERIFY2(waitForCount(station, &err, "waiting for a printer", printer + 1),
+            // The station waits for the next printer once this one is done.
+            QVERIFY2(waitForCount(station, &err, "waiting for a printer", printer),
                      err.constData());
             if (printer < Printers) {
                 QVERIFY(sim.setPresent(true, &error));
@@ -343,7 +344,7 @@ private slots:
                 s.sim->setPresent(false);
             }
             for (Station& s : stations) {
-                QVERIFY2(waitForCount(s.process, &s.err, "waiting for a printer", printer + 1),
+                QVERIFY2(waitForCount(s.process, &s.err, "waiting for a printer", printer),
                          s.err.constData());
                 if (printer < Printers) {
                     QVERIFY(s.sim->setPresent(true, &error));
