@@ -48,10 +48,6 @@ bool IsDigest(const QByteArray& text) {
     return true;
 }
 
-QByteArray Response() {
-    return QByteArray(ResponseData, static_cast<int>(qstrnlen(ResponseData, sizeof ResponseData)));
-}
-
 // One journal exchange. False when the command failed or no answer of its own came;
 // `linkLost` tells the second apart: then ResponseData still holds an earlier answer.
 bool Exchange(const QByteArray& data, QByteArray* answer, bool* linkLost) {
@@ -63,7 +59,7 @@ bool Exchange(const QByteArray& data, QByteArray* answer, bool* linkLost) {
     if (CommandFailed()) {
         return false;
     }
-    *answer = Response();
+    *answer = ResponseBytes();
     return true;
 }
 
@@ -72,30 +68,49 @@ bool ReadinessPassed() {
     return ExchangeAnswered() && !CommandFailed();
 }
 
-// The Z-report numbers of the range; for "all" the first and last from "I".
+// A number field of the printer's answer: decimal digits only, and some.
+bool ParseAnswerNumber(const QByteArray& field, std::uint32_t* value) {
+    return ParseNumber(field.trimmed(), value);
+}
+
+// The Z-report numbers of the range; for "all" the first and last from "I". False with
+// `reason` set when the printer's answer gives no range to audit.
 bool ResolveRange(const AuditRange& range, std::uint32_t* first, std::uint32_t* last,
-                  bool* linkLost) {
+                  bool* linkLost, QByteArray* reason) {
     if (!range.all) {
         *first = range.first;
         *last = range.last;
         return true;
     }
     QByteArray answer;
-    if (!Exchange(InfoRequest, &answer, linkLost) || !answer.startsWith('P')) {
+    if (!Exchange(InfoRequest, &answer, linkLost)) {
+        *reason = *linkLost ? ExchangeFaultText()
+                            : "the printer refused the journal information (" +
+                                  QByteArray::number(ErrorFlags, 16).toUpper() + ')';
         return false;
     }
     // "P,SIZE,USED,FIRST_Z,LAST_Z,...": the third and fourth fields.
     const QList<QByteArray> fields = answer.split(',');
-    if (fields.size() < 5) {
+    const QByteArray quoted = '"' + answer + '"';
+    if (fields.size() < 5 || fields[0] != "P" || !ParseAnswerNumber(fields[3], first) ||
+        !ParseAnswerNumber(fields[4], last)) {
+        *reason = "the journal information " + quoted + " gives no first and last Z-report";
         return false;
     }
-    *first = static_cast<std::uint32_t>(ReadLongLong(fields[3]));
-    *last = static_cast<std::uint32_t>(ReadLongLong(fields[4]));
+    if (*last == 0) {
+        *reason = "the journal information " + quoted + " names no Z-report";
+        return false;
+    }
     if (*first == 0) {
-        *first = 1;  // no Z-report yet: "0,0" is an empty range
+        *first = 1;  // a printer that counts from 0 before its first Z-report
+    }
+    if (*first > *last) {
+        *reason = "the journal information " + quoted + " puts the first Z-report (" +
+                  fields[3].trimmed() + ") after the last (" + fields[4].trimmed() + ')';
+        return false;
     }
     // An answer naming more Z-reports than any printer holds is cut, as a typed range is.
-    if (*last >= *first && *last - *first >= MaxAuditZReports) {
+    if (*last - *first >= MaxAuditZReports) {
         *last = *first + MaxAuditZReports - 1;
     }
     return true;
@@ -357,16 +372,20 @@ namespace {
 
 // The start both walks over the printer's Z-reports share: the readiness check, the range
 // resolved (an "all" through the printer's own first and last), the listener told the
-// count. False with `end` set when the walk cannot begin.
+// count. False with `end` and `reason` set when the walk cannot begin.
 bool BeginRange(const AuditRange& range, AuditListener& listener, std::uint32_t* first, int* total,
-                AuditEnd* end) {
+                AuditEnd* end, QByteArray* reason) {
     if (!ReadinessPassed()) {
         *end = listener.cancelRequested() ? AuditEnd::Cancelled : AuditEnd::CheckFailed;
+        *reason = "the printer is not ready";
+        if (!ExchangeAnswered()) {
+            *reason += ": " + ExchangeFaultText();
+        }
         return false;
     }
     bool linkLost = false;
     std::uint32_t last = 0;
-    if (!ResolveRange(range, first, &last, &linkLost)) {
+    if (!ResolveRange(range, first, &last, &linkLost, reason)) {
         *end = listener.cancelRequested() ? AuditEnd::Cancelled
                : linkLost                 ? AuditEnd::LinkFailed
                                           : AuditEnd::RangeFailed;
@@ -377,15 +396,25 @@ bool BeginRange(const AuditRange& range, AuditListener& listener, std::uint32_t*
     return true;
 }
 
+// Where `why` is asked for, it gets `reason`.
+void Tell(QByteArray* why, const QByteArray& reason) {
+    if (why) {
+        *why = reason;
+    }
+}
+
 }  // namespace
 
-AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener) {
+AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener, QByteArray* why) {
+    Tell(why, QByteArray());
     // Cancel reaches an exchange that is waiting for the printer, too.
     const ExchangeCancelScope cancelScope([&listener] { return listener.cancelRequested(); });
     std::uint32_t first = 0;
     int total = 0;
     AuditEnd end = AuditEnd::Completed;
-    if (!BeginRange(settings.range, listener, &first, &total, &end)) {
+    QByteArray reason;
+    if (!BeginRange(settings.range, listener, &first, &total, &end, &reason)) {
+        Tell(why, reason);
         return end;
     }
     bool linkLost = false;
@@ -434,11 +463,12 @@ AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener)
         if ((failed || linkLost) && listener.cancelRequested()) {
             return AuditEnd::Cancelled;  // the exchange was cut short by the cancel
         }
+        const QByteArray lostNote = linkLost ? ExchangeFaultText() : QByteArray();
         row.lines = text.lines();
         row.bytes = text.bytes();
         if (failed || linkLost) {
             row.verdict = AuditVerdict::ReadFailed;
-            row.note = linkLost ? "no answer from the printer"
+            row.note = linkLost ? lostNote
                                 : "the printer refused the request (" +
                                       QByteArray::number(ErrorFlags, 16).toUpper() + ')';
         } else {
@@ -457,6 +487,7 @@ AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener)
         }
         listener.rowDone(row);
         if (linkLost) {
+            Tell(why, lostNote);
             return AuditEnd::LinkFailed;
         }
     }
@@ -464,13 +495,16 @@ AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener)
 }
 
 AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
-                              QList<ReferenceDigest>* digests) {
+                              QList<ReferenceDigest>* digests, QByteArray* why) {
     digests->clear();
+    Tell(why, QByteArray());
     const ExchangeCancelScope cancelScope([&listener] { return listener.cancelRequested(); });
     std::uint32_t first = 0;
     int total = 0;
     AuditEnd end = AuditEnd::Completed;
-    if (!BeginRange(range, listener, &first, &total, &end)) {
+    QByteArray reason;
+    if (!BeginRange(range, listener, &first, &total, &end, &reason)) {
+        Tell(why, reason);
         return end;
     }
     bool linkLost = false;
@@ -496,6 +530,7 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
             return AuditEnd::Cancelled;
         }
         if (linkLost) {
+            Tell(why, ExchangeFaultText());
             return AuditEnd::LinkFailed;
         }
         digests->append(reference);

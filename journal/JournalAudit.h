@@ -121,8 +121,8 @@ enum class AuditEnd {
     Completed,
     Cancelled,
     CheckFailed,  // the readiness check failed: nothing was audited
-    RangeFailed,  // "all" was asked for and the journal information could not be read
-    LinkFailed,   // an exchange brought no answer: the audit stopped after that row
+    RangeFailed,  // "all" was asked for and the journal information gave no Z-report to audit
+    LinkFailed,   // an exchange brought no answer of its own: the audit stopped after that row
 };
 
 struct AuditSettings {
@@ -131,8 +131,13 @@ struct AuditSettings {
 };
 
 // The audit, through ExecFpCommand: the readiness check, "I" for the range "all", then per
-// Z-report "C,Rn", "R,Zn" with "N" up to "F", and "C,Zn" when asked for.
-AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener);
+// Z-report "C,Rn", "R,Zn" with "N" up to "F", and "C,Zn" when asked for. An "I" answer
+// that names no Z-report, or a first after the last, or fields that are no numbers, gives
+// nothing to audit: RangeFailed. `why`, when given, gets the reason of any end but
+// Completed and Cancelled ("the journal information \"P,...\" names no Z-report", "a
+// garbled answer from the printer (a wrong checksum)").
+AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener,
+                         QByteArray* why = nullptr);
 
 // Digests to audit a saved text against, in Z-report order.
 struct ReferenceDigest {
@@ -146,7 +151,7 @@ struct ReferenceDigest {
 // Reads the stored digests of a range from the printer ("C,Rn", and "C,Zn" for the byte
 // counts that place each Z-report's text in a saved journal text).
 AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
-                              QList<ReferenceDigest>* digests);
+                              QList<ReferenceDigest>* digests, QByteArray* why = nullptr);
 
 // A digests file: one Z-report per line, "Zn" or n, its 40-digit digest and, optionally,
 // the byte count of its journal text, separated by commas, semicolons or blanks; blank

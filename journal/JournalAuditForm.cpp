@@ -216,25 +216,33 @@ void TJournalAuditForm::showProgress() {
         AuditProgressText(int(rows_.size()), total_, tk().monotonicNs() - startNs_)));
 }
 
-void TJournalAuditForm::showEnd(AuditEnd end) {
+void TJournalAuditForm::showEnd(AuditEnd end, const QByteArray& why) {
     QString text = QString::fromLatin1(AuditCountsText(rows_));
+    QString reason = FromCp1251(why);
+    if (!reason.isEmpty()) {
+        reason[0] = reason[0].toUpper();
+    }
     switch (end) {
         case AuditEnd::Completed:
+            if (rows_.isEmpty()) {
+                text = QStringLiteral("No Z-report was audited");
+            }
             break;
         case AuditEnd::Cancelled:
             text += QStringLiteral(" (cancelled)");
             break;
         case AuditEnd::CheckFailed:
-            text = QStringLiteral("The printer is not ready: nothing was audited");
-            break;
         case AuditEnd::RangeFailed:
-            text = QStringLiteral("The journal information could not be read: nothing was audited");
+            text = reason + QStringLiteral(": nothing was audited");
             break;
         case AuditEnd::LinkFailed:
-            text += QStringLiteral(" (stopped: no answer from the printer)");
+            text += QStringLiteral(" (stopped: %1)").arg(FromCp1251(why));
             break;
     }
     SummaryLabel->setText(text);
+    const bool failed = end != AuditEnd::Completed && end != AuditEnd::Cancelled;
+    SummaryLabel->setStyleSheet(failed || rows_.isEmpty() ? QStringLiteral("color: #c00")
+                                                          : QString());
     Table->resizeColumnsToContents();
     ProgressLabel->setText(QString::fromLatin1(AuditProgressText(int(rows_.size()), total_, 0)));
 }
@@ -259,7 +267,9 @@ void TJournalAuditForm::StartBtClick() {
     total_ = 0;
     startNs_ = tk().monotonicNs();
     source_ = "the printer's stored digests";
-    showEnd(RunJournalAudit(settings, *this));
+    QByteArray why;
+    const AuditEnd end = RunJournalAudit(settings, *this, &why);
+    showEnd(end, why);
     endOperation();
 }
 
@@ -302,14 +312,15 @@ void TJournalAuditForm::SavedTextBtClick() {
     } reading;
     reading.form = this;
     QList<ReferenceDigest> digests;
-    const AuditEnd end = ReadReferenceDigests(range, reading, &digests);
+    QByteArray why;
+    const AuditEnd end = ReadReferenceDigests(range, reading, &digests, &why);
     if (end == AuditEnd::Completed) {
         for (const AuditRow& row : AuditJournalText(lines, digests)) {
             addRow(row);
         }
     }
     source_ = text + " against the printer's stored digests";
-    showEnd(end);
+    showEnd(end, why);
     endOperation();
 }
 

@@ -63,7 +63,8 @@ private:
     void clearRows();
     void addRow(const AuditRow& row);
     void showProgress();
-    void showEnd(AuditEnd end);
+    // The counts, or why the audit stopped or audited nothing (in red).
+    void showEnd(AuditEnd end, const QByteArray& why = QByteArray());
     bool readRange(AuditRange* range);
     // Asks for a saved journal text and reads its lines; false when none was read.
     bool loadSavedText(QList<QByteArray>* lines);

@@ -222,6 +222,7 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
     const QByteArray request = Cut(RequestLogText(command.command, command.data));
     for (;;) {
         ResponseData[0] = '\0';
+        ResponseLength = 0;
         LogLine(request, LogBlue);
         ExecFpCommand(command.command, data);
         LogLine(Cut(ResponseLogText()), ResponseLogColour());

@@ -17,6 +17,7 @@
 using fpsim::JournalOptions;
 
 Q_DECLARE_METATYPE(AuditVerdict)
+Q_DECLARE_METATYPE(fpsim::Fault)
 
 #define COMMA ,
 
@@ -103,7 +104,11 @@ private slots:
     void findsTheAlteredZReportOnly();
     void rangeAndNoData();
     void cancelKeepsRowsDone();
+    void refusedAndLostReads_data();
     void refusedAndLostReads();
+    void zeroBytesAreData();
+    void absurdJournalInformation_data();
+    void absurdJournalInformation();
     void digestsFromPrinterForSavedText();
 };
 
@@ -451,7 +456,19 @@ void JournalAuditTest::cancelKeepsRowsDone() {
     QCOMPARE(Verdicts(again.rows), Expected(7, {}));
 }
 
+void JournalAuditTest::refusedAndLostReads_data() {
+    QTest::addColumn<fpsim::Fault>("fault");
+    QTest::addColumn<QByteArray>("note");
+    QTest::newRow("silent") << fpsim::Fault::NoAnswer << QByteArray("no answer from the printer");
+    QTest::newRow("garbled") << fpsim::Fault::BadChecksum
+                             << QByteArray("a garbled answer from the printer (a wrong checksum)");
+    QTest::newRow("another command")
+        << fpsim::Fault::WrongCmd
+        << QByteArray("a garbled answer from the printer (another command number)");
+}
+
 void JournalAuditTest::refusedAndLostReads() {
+    QFETCH(fpsim::Fault, fault);
     SimLink link;
     QString error;
     QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
@@ -471,27 +488,113 @@ void JournalAuditTest::refusedAndLostReads() {
                                                                   {3, AuditVerdict::ReadFailed}}));
     QVERIFY(refused.rows[0].note.startsWith("the printer refused the request"));
 
-    // A printer that stops answering in the middle of a text: that row fails and the audit
-    // stops there rather than wait out every remaining Z-report.
+    // A printer that stops answering, or answers garbage, in the middle of a text: that
+    // row fails, says which it was, and the audit stops there rather than wait out every
+    // remaining Z-report.
     link.sim.setJournal(JournalOptions());
     struct Lose : Recorder {
         fpsim::Simulator* sim = nullptr;
+        fpsim::Fault fault = fpsim::Fault::NoAnswer;
         int firstRequest = 0;
         bool cancelRequested() override {
-            // Silent from the sixth request of the audit on.
+            // Faulty from the sixth request of the audit on.
             if (sim->requestCount() == firstRequest + 5) {
-                sim->setFault(fpsim::Fault::NoAnswer);
+                sim->setFault(fault);
             }
             return false;
         }
     } lose;
     lose.sim = &link.sim;
+    lose.fault = fault;
     lose.firstRequest = link.sim.requestCount();
-    QCOMPARE(RunJournalAudit(settings, lose), AuditEnd::LinkFailed);
+    QByteArray why;
+    QCOMPARE(RunJournalAudit(settings, lose, &why), AuditEnd::LinkFailed);
     QCOMPARE(lose.rows.size(), 1);
     QCOMPARE(lose.rows[0].verdict, AuditVerdict::ReadFailed);
-    QCOMPARE(lose.rows[0].note, QByteArray("no answer from the printer"));
+    QTEST(lose.rows[0].note, "note");
+    QTEST(why, "note");
     QVERIFY(lose.rows[0].lines > 0);
+}
+
+// A journal line holding a 0x00 byte is hashed whole: an honest one matches, and bytes
+// added after a 0x00 are found.
+void JournalAuditTest::zeroBytesAreData() {
+    SimLink link;
+    QString error;
+    QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
+    JournalOptions options;
+    options.zeroByteZ = 2;
+    options.alteredZ = 4;
+    options.alteredTail = QByteArray(
+        "\0"
+        "99.00",
+        6);
+    link.sim.setJournal(options);
+    const fpsim::Journal journal = link.sim.journal();
+    QVERIFY(journal.zReportText(2).contains('\0'));
+    QVERIFY(
+        journal.zReportText(4).contains(QByteArray("\0"
+                                                   "99.00",
+                                                   6)));
+
+    Recorder recorder;
+    QCOMPARE(RunJournalAudit(AuditSettings(), recorder), AuditEnd::Completed);
+    QCOMPARE(Verdicts(recorder.rows), Expected(7, {{4, AuditVerdict::Differs}}));
+    QCOMPARE(recorder.rows[1].computedDigest, Sha1(journal.zReportText(2)));
+    QCOMPARE(recorder.rows[1].bytes, qint64(journal.zReportText(2).size()));
+    QCOMPARE(recorder.rows[3].computedDigest, Sha1(journal.zReportText(4)));
+
+    // The saved text against the printer's digests: the same verdicts.
+    QList<ReferenceDigest> digests;
+    QCOMPARE(ReadReferenceDigests(AuditRange(), recorder, &digests), AuditEnd::Completed);
+    QCOMPARE(Verdicts(AuditJournalText(JournalLines(journal), digests)),
+             Expected(7, {{4, AuditVerdict::Differs}}));
+}
+
+// An "I" answer that gives nothing to audit is no pass: the audit ends at once and says
+// why, before any Z-report is counted.
+void JournalAuditTest::absurdJournalInformation_data() {
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QByteArray>("why");
+    QTest::newRow("first after last")
+        << QByteArray("P,16777216,40000,9,3,1,50")
+        << QByteArray(
+               "the journal information \"P,16777216,40000,9,3,1,50\" puts the first "
+               "Z-report (9) after the last (3)");
+    QTest::newRow("empty fields") << QByteArray("P,,,,,,")
+                                  << QByteArray(
+                                         "the journal information \"P,,,,,,\" gives no "
+                                         "first and last Z-report");
+    QTest::newRow("too few fields")
+        << QByteArray("P,100,20")
+        << QByteArray("the journal information \"P,100,20\" gives no first and last Z-report");
+    QTest::newRow("not numbers")
+        << QByteArray("P,100,20,1x,-5")
+        << QByteArray(
+               "the journal information \"P,100,20,1x,-5\" gives no first and last "
+               "Z-report");
+    QTest::newRow("no Z-report yet")
+        << QByteArray("P,100,20,0,0,0,0")
+        << QByteArray("the journal information \"P,100,20,0,0,0,0\" names no Z-report");
+}
+
+void JournalAuditTest::absurdJournalInformation() {
+    QFETCH(QByteArray, info);
+    SimLink link;
+    QString error;
+    QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
+    JournalOptions options;
+    options.infoAnswer = info;
+    link.sim.setJournal(options);
+    Recorder recorder;
+    QByteArray why;
+    QCOMPARE(RunJournalAudit(AuditSettings(), recorder, &why), AuditEnd::RangeFailed);
+    QTEST(why, "why");
+    QCOMPARE(recorder.total, -1);
+    QVERIFY(recorder.rows.isEmpty());
+    QList<ReferenceDigest> digests;
+    QCOMPARE(ReadReferenceDigests(AuditRange(), recorder, &digests, &why), AuditEnd::RangeFailed);
+    QTEST(why, "why");
 }
 
 void JournalAuditTest::digestsFromPrinterForSavedText() {
