@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
+#include <functional>
 
 enum class AuditVerdict { Matches, Differs, NoData, ReadFailed };
 
@@ -159,11 +160,19 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
 // header line names the columns). False with `error` naming the line otherwise.
 bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, QByteArray* error);
 
+// Progress of the offline audit: `done` of `total` Z-reports placed. Called often enough
+// for a Cancel to be seen at once; false stops the audit.
+using AuditProgress = std::function<bool(int done, int total)>;
+
 // The offline audit of a saved journal text (its lines, as the journal file holds them)
-// against `digests`. The Z-reports' texts are taken in order from the start of the text,
-// each found as the shortest run of lines whose digest is the stored one. A text not found
-// "differs" (or is "no data" when nothing is left): it runs up to where the next text is
-// found, within a couple of thousand lines, or, when none is, up to its byte count. A text
-// not found right after another not found cannot be placed: "no data".
+// against `digests`. The Z-reports' texts are taken in order, each found as the shortest
+// run of lines whose digest is the stored one: the first one anywhere in the text (a text
+// saved whole may begin before the range of the digests), each further one right after
+// the one before. A text not found "differs" (or is "no data" when nothing is left): it
+// runs up to where the next text is found or, when none is, up to its byte count. A text
+// not found right after another not found cannot be placed: "no data". The time grows
+// with the text times the Z-reports at most. When `progress` stops it, the rows so far
+// are given and `cancelled` is set.
 QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
-                                 const QList<ReferenceDigest>& digests);
+                                 const QList<ReferenceDigest>& digests,
+                                 const AuditProgress& progress = {}, bool* cancelled = nullptr);

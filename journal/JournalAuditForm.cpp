@@ -33,6 +33,8 @@ namespace {
 
 // A digests file is read whole; a saved journal text may be as long as Load takes.
 constexpr qint64 MaxDigestsFileBytes = 64LL * 1024 * 1024;
+// The progress of placing texts is shown at most this often.
+constexpr std::int64_t ProgressIntervalNs = 33 * 1000000LL;
 
 const char* const Columns[] = {"Z-report",        "Document",     "Date and time",
                                "Lines",           "Bytes",        "Stored digest",
@@ -303,7 +305,7 @@ void TJournalAuditForm::SavedTextBtClick() {
     total_ = 0;
     startNs_ = tk().monotonicNs();
     // The digests come first, with the progress of their reading; the text is then
-    // audited against them at once.
+    // placed against them, with its own progress.
     struct Reading : AuditListener {
         TJournalAuditForm* form;
         void started(int total) override { form->started(total); }
@@ -313,15 +315,39 @@ void TJournalAuditForm::SavedTextBtClick() {
     reading.form = this;
     QList<ReferenceDigest> digests;
     QByteArray why;
-    const AuditEnd end = ReadReferenceDigests(range, reading, &digests, &why);
+    AuditEnd end = ReadReferenceDigests(range, reading, &digests, &why);
     if (end == AuditEnd::Completed) {
-        for (const AuditRow& row : AuditJournalText(lines, digests)) {
-            addRow(row);
-        }
+        end = placeTexts(lines, digests);
     }
     source_ = text + " against the printer's stored digests";
     showEnd(end, why);
     endOperation();
+}
+
+AuditEnd TJournalAuditForm::placeTexts(const QList<QByteArray>& lines,
+                                       const QList<ReferenceDigest>& digests) {
+    // The texts are placed with the progress shown at screen rate and Cancel seen at once.
+    std::int64_t shownNs = 0;
+    const auto progress = [this, &shownNs](int done, int total) {
+        const std::int64_t now = tk().monotonicNs();
+        if (now - shownNs >= ProgressIntervalNs) {
+            shownNs = now;
+            total_ = total;
+            PrgBar->setRange(0, qMax(1, total));
+            PrgBar->setValue(done);
+            ProgressLabel->setText(
+                QString::fromLatin1(AuditProgressText(done, total, now - startNs_)));
+            tk().processEvents();
+        }
+        return !cancelRequested_;
+    };
+    bool cancelled = false;
+    const QList<AuditRow> rows = AuditJournalText(lines, digests, progress, &cancelled);
+    total_ = int(digests.size());
+    for (const AuditRow& row : rows) {
+        addRow(row);
+    }
+    return cancelled ? AuditEnd::Cancelled : AuditEnd::Completed;
 }
 
 void TJournalAuditForm::DigestsFileBtClick() {
@@ -349,14 +375,14 @@ void TJournalAuditForm::DigestsFileBtClick() {
                            FromCp1251(parseError));
         return;
     }
+    beginOperation();
     clearRows();
     total_ = int(digests.size());
-    for (const AuditRow& row : AuditJournalText(lines, digests)) {
-        addRow(row);
-    }
+    startNs_ = tk().monotonicNs();
+    const AuditEnd end = placeTexts(lines, digests);
     source_ = text + " against " + ToCp1251(QFileInfo(path).fileName());
-    showEnd(AuditEnd::Completed);
-    UpdateButtons();
+    showEnd(end);
+    endOperation();
 }
 
 void TJournalAuditForm::CancelBtClick() {

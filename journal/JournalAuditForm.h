@@ -66,6 +66,8 @@ private:
     // The counts, or why the audit stopped or audited nothing (in red).
     void showEnd(AuditEnd end, const QByteArray& why = QByteArray());
     bool readRange(AuditRange* range);
+    // The offline audit of `lines` against `digests`, its rows added to the table.
+    AuditEnd placeTexts(const QList<QByteArray>& lines, const QList<ReferenceDigest>& digests);
     // Asks for a saved journal text and reads its lines; false when none was read.
     bool loadSavedText(QList<QByteArray>* lines);
     void beginOperation();

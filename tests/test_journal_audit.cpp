@@ -100,6 +100,9 @@ private slots:
     void digestsFileErrors();
     void offlineAudit_data();
     void offlineAudit();
+    void offlineSubrange_data();
+    void offlineSubrange();
+    void offlineAuditStops();
 
     void findsTheAlteredZReportOnly();
     void rangeAndNoData();
@@ -285,6 +288,28 @@ void JournalAuditTest::csvReadBackAsDigests() {
     }
     QCOMPARE(Verdicts(AuditJournalText(JournalLines(journal), digests)), Verdicts(rows));
 
+    // Printer fields holding line breaks, commas and quotes come back exactly, and add no
+    // rows; a line number after them still names the line of the file.
+    QList<AuditRow> odd = rows.mid(0, 3);
+    odd[0].document = "12\r\n,13";
+    odd[0].dateTime = "05-01-2026\n22:03";
+    odd[1].document = "\"q\"\r";
+    odd[1].dateTime = "# not a comment";
+    odd[2].document = "";
+    odd[2].dateTime = "\r\n\r\n";
+    QVERIFY2(ParseDigestsFile(AuditCsv(odd), &digests, &error), error.constData());
+    QCOMPARE(digests.size(), odd.size());
+    for (int k = 0; k < odd.size(); ++k) {
+        QCOMPARE(digests[k].z, odd[k].z);
+        QCOMPARE(digests[k].document, odd[k].document);
+        QCOMPARE(digests[k].dateTime, odd[k].dateTime);
+        QCOMPARE(digests[k].digest, odd[k].storedDigest);
+    }
+    QByteArray broken = AuditCsv(odd);
+    broken.replace(odd[2].storedDigest, "XYZ");
+    QVERIFY(!ParseDigestsFile(broken, &digests, &error));
+    QCOMPARE(error, QByteArray("Line 7: the digest is not 40 hexadecimal digits"));
+
     // The plain form: "Zn DIGEST [BYTES]", any of the separators, comments skipped.
     const QByteArray digest = journal.zReport(1)->storedDigest;
     QVERIFY(ParseDigestsFile("# from the printer\r\nZ3;" + digest + "\n\n2 " + digest.toLower() +
@@ -384,6 +409,85 @@ void JournalAuditTest::offlineAudit() {
             QCOMPARE(row.bytes, qint64(journal.zReportText(row.z).size()));
         }
     }
+}
+
+// Digests of a few Z-reports (as "Saved Text vs Printer..." reads for a range) against a
+// text saved whole: the texts are found where they are, whatever comes before them.
+void JournalAuditTest::offlineSubrange_data() {
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<quint32>("alteredZ");
+    QTest::addColumn<bool>("withBytes");
+    QTest::addColumn<QMap<quint32, AuditVerdict>>("others");
+    using V = AuditVerdict;
+    for (const bool withBytes : {true, false}) {
+        const char* counts = withBytes ? ", counts" : ", digests alone";
+        QTest::addRow("Z4-5%s", counts) << 4 << 5 << 0u << withBytes << QMap<quint32, V>{};
+        QTest::addRow("Z7%s", counts) << 7 << 7 << 0u << withBytes << QMap<quint32, V>{};
+        QTest::addRow("Z3-6, Z5 altered%s", counts)
+            << 3 << 6 << 5u << withBytes << QMap<quint32, V>{{5, V::Differs}};
+        // The first text of the range altered: it runs from the start of the saved text
+        // to the next text found.
+        QTest::addRow("Z4-6, Z4 altered%s", counts)
+            << 4 << 6 << 4u << withBytes << QMap<quint32, V>{{4, V::Differs}};
+    }
+}
+
+void JournalAuditTest::offlineSubrange() {
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(quint32, alteredZ);
+    QFETCH(bool, withBytes);
+    QFETCH(QMap<quint32 COMMA AuditVerdict>, others);
+    JournalOptions options;
+    options.alteredZ = alteredZ;
+    const fpsim::Journal journal(options);
+    const QList<ReferenceDigest> digests =
+        StoredDigests(journal, withBytes).mid(first - 1, last - first + 1);
+    const QList<AuditRow> rows = AuditJournalText(JournalLines(journal), digests);
+    QMap<quint32, AuditVerdict> expected;
+    for (int z = first; z <= last; ++z) {
+        expected[z] = others.value(z, AuditVerdict::Matches);
+    }
+    QCOMPARE(Verdicts(rows), expected);
+    for (const AuditRow& row : rows) {
+        if (row.verdict == AuditVerdict::Matches || (row.z == alteredZ && int(row.z) != first)) {
+            QCOMPARE(row.computedDigest, Sha1(journal.zReportText(row.z)));
+        }
+    }
+}
+
+// The offline audit reports its progress and stops when asked, keeping the rows done.
+void JournalAuditTest::offlineAuditStops() {
+    const fpsim::Journal journal;
+    const QList<ReferenceDigest> digests = StoredDigests(journal, false);
+    QList<int> seen;
+    bool cancelled = true;
+    QList<AuditRow> rows = AuditJournalText(
+        JournalLines(journal), digests,
+        [&](int done, int total) {
+            seen << done;
+            return total == digests.size();
+        },
+        &cancelled);
+    QVERIFY(!cancelled);
+    QCOMPARE(rows.size(), digests.size());
+    QCOMPARE(seen.first(), 0);
+    QCOMPARE(seen.last(), int(digests.size()));
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+
+    // Every digest wrong, as in a text an editor saved again in another encoding: the
+    // search from every start is stopped too.
+    QList<QByteArray> utf8;
+    for (const QByteArray& line : JournalLines(journal)) {
+        utf8 << FromCp1251(line).toUtf8();
+    }
+    int calls = 0;
+    rows = AuditJournalText(
+        utf8, digests, [&](int, int) { return ++calls < 3; }, &cancelled);
+    QVERIFY(cancelled);
+    QCOMPARE(calls, 3);
+    QVERIFY(rows.size() < digests.size());
 }
 
 void JournalAuditTest::findsTheAlteredZReportOnly() {
