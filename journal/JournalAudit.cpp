@@ -740,10 +740,15 @@ public:
         static const std::uint8_t lineEnd[2] = {'\r', '\n'};
         Sha1Update(&context_, lineEnd, 2);
     }
+    // The digest of the lines so far; the context stays open for more. Only the padding
+    // is needed on the copy: the digest is its hash value.
     RawDigest digest() const {
         Sha1Context copy = context_;
+        Sha1Pad(&copy);
         RawDigest digest;
-        Sha1Final(&copy, digest.data());
+        for (int i = 0; i < Sha1DigestSize; ++i) {
+            digest[i] = static_cast<std::uint8_t>(copy.Hash[i / 4] >> (8 * (3 - i % 4)));
+        }
         return digest;
     }
 
@@ -797,6 +802,7 @@ public:
         return !stopped_;
     }
     bool stopped() const { return stopped_; }
+    bool swept() const { return swept_; }
     int lineCount() const { return int(lines_.size()); }
     std::int64_t bytesFrom(int line) const { return offsets_.back() - offsets_[line]; }
 
@@ -940,18 +946,27 @@ QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
                                    : longest > 0 ? 2 * longest + 1024
                                                  : MaxUncountedSearchBytes;
         int start = floor;
-        int end = placer.findAt(
-            k, floor, placed || pending >= 0 ? limit : qMax(limit, placer.bytesFrom(floor)));
-        if (end < 0 && (!placed || pending >= 0)) {
-            const std::int64_t wanted =
-                qMax(2 * counted + 1024,
-                     uncounted ? (longest > 0 ? 2 * longest + 1024
-                                              : 4 * placer.bytesFrom(floor) /
-                                                        qMax<qsizetype>(1, digests.size() - k) +
-                                                    1024)
-                               : 0);
-            if (!placer.findAfter(k, floor, placer.sweepWindow(wanted, floor), &start, &end)) {
-                end = -1;
+        int end = -1;
+        if (placed && pending < 0) {
+            end = placer.findAt(k, floor, limit);
+        } else {
+            // From `floor` first, as long as no sweep was made (one covers `floor` too);
+            // before any text was found, as far as the text goes.
+            if (!placer.swept()) {
+                end = placer.findAt(k, floor,
+                                    pending >= 0 ? limit : qMax(limit, placer.bytesFrom(floor)));
+            }
+            if (end < 0) {
+                const std::int64_t wanted =
+                    qMax(2 * counted + 1024,
+                         uncounted ? (longest > 0 ? 2 * longest + 1024
+                                                  : 4 * placer.bytesFrom(floor) /
+                                                            qMax<qsizetype>(1, digests.size() - k) +
+                                                        1024)
+                                   : 0);
+                if (!placer.findAfter(k, floor, placer.sweepWindow(wanted, floor), &start, &end)) {
+                    end = -1;
+                }
             }
         }
         if (placer.stopped()) {
