@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QTemporaryFile>
+#include <memory>
 
 namespace runner {
 
@@ -26,13 +28,18 @@ struct RunSummary {
     int exit = 0;
     // What a mode adds to the JSON object: the audit's "zreports", the dump's image.
     QJsonObject details;
+    // A list too long to hold in memory (the audit's "zreports"): its items as compact
+    // JSON, separated by commas, in a spool file; the summary file takes it in under
+    // `spooledKey`, in place of any list of that name in `details`.
+    QString spooledKey;
+    std::shared_ptr<QTemporaryFile> spooledItems;
 };
 
 // "sent 12, passed 11, failed 1, without answer 0, 3.42 s"
 QByteArray SummaryLine(const RunSummary& summary);
 // One JSON object with the keys "sent", "passed", "failed", "no_answer", "seconds", "port",
 // "port_name", "baud", "script", "script_sha256", "station", "host", "version" and "exit",
-// and the keys of `details`.
+// and the keys of `details` (without the spooled list, which only the file holds).
 QByteArray SummaryJson(const RunSummary& summary);
 // Writes SummaryJson through a temporary file that replaces `path` only when complete.
 bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error);
