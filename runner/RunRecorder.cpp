@@ -225,7 +225,13 @@ void RunRecorder::finishRun(RunSummary& summary) {
         end.unitId = json.value(QStringLiteral("unit_id")).toString();
         end.details = summary.details;
         end.details.remove(QStringLiteral("zreports"));
-        for (const QJsonValue& v : summary.details.value(QStringLiteral("zreports")).toArray()) {
+        QJsonArray zreports = summary.details.value(QStringLiteral("zreports")).toArray();
+        if (summary.spooledItems && summary.spooledKey == QLatin1String("zreports") &&
+            summary.spooledItems->flush() && summary.spooledItems->seek(0)) {
+            // The audit's rows wait in its spool file, as comma-separated JSON objects.
+            zreports = QJsonDocument::fromJson("[" + summary.spooledItems->readAll() + "]").array();
+        }
+        for (const QJsonValue& v : zreports) {
             const QJsonObject o = v.toObject();
             records::AuditRow a;
             a.z = o.value(QStringLiteral("z")).toInt();

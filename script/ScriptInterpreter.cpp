@@ -249,6 +249,7 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
     CommandOutcome outcome;
     for (;;) {
         ResponseData[0] = '\0';
+        ResponseLength = 0;
         LogLine(request, LogBlue);
         const std::int64_t startNs = Observer ? tk().monotonicNs() : 0;
         ExecFpCommand(command.command, data);
@@ -256,7 +257,7 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
             // Taken at once: window events handled below could start another exchange.
             outcome.exchangeNs = tk().monotonicNs() - startNs;
             outcome.answered = !ExchangeFailed();
-            outcome.answer = outcome.answered ? QByteArray(ResponseData) : QByteArray();
+            outcome.answer = outcome.answered ? ResponseBytes() : QByteArray();
         }
         LogLine(Cut(ResponseLogText()), ResponseLogColour());
         // Increments follow the printer's own verdict, as they always have: a command that

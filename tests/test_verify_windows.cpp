@@ -9,6 +9,7 @@
 #include "state/AppState.h"
 #include "support/SimLink.h"
 #include "support/When.h"
+#include "toolkit/Cp1251.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -57,7 +58,9 @@ private slots:
     void cleanup();
     void auditFromJournalWindow();
     void auditCancelled();
+    void auditOfNothing();
     void savedTextAgainstDigests();
+    void offlineAuditCancelled();
     void dumpDigestsAndCompare();
     void partialDump();
 
@@ -166,6 +169,23 @@ void VerifyWindowsTest::auditCancelled() {
     QVERIFY(link_->tk.shown().empty());
 }
 
+// An "I" answer that gives no Z-report to audit is shown in red with the answer, not as
+// an audit with nothing wrong.
+void VerifyWindowsTest::auditOfNothing() {
+    JournalOptions options;
+    options.infoAnswer = "P,1000,200,9,3,1,2";
+    link_->sim.setJournal(options);
+    TJournalAuditForm* audit = openAudit();
+    QVERIFY(audit);
+    Click(audit->StartBt);
+    QCOMPARE(audit->Table->rowCount(), 0);
+    QCOMPARE(audit->SummaryLabel->text(),
+             QStringLiteral("The journal information \"P,1000,200,9,3,1,2\" puts the first "
+                            "Z-report (9) after the last (3): nothing was audited"));
+    QVERIFY(audit->SummaryLabel->styleSheet().contains(QStringLiteral("#c00")));
+    QVERIFY(link_->tk.shown().empty());
+}
+
 void VerifyWindowsTest::savedTextAgainstDigests() {
     // A text saved from the journal window (Read "A", Save to File) before Z-report 3
     // was altered; the printer's digests are read afterwards, and a digests file is the
@@ -212,6 +232,48 @@ void VerifyWindowsTest::savedTextAgainstDigests() {
     QCOMPARE(link_->tk.shownTexts(),
              QStringList{"bad.csv: Line 1: the digest is not 40 hexadecimal digits"});
     QCOMPARE(audit->Table->rowCount(), 7);
+}
+
+// A long offline audit shows its progress and stops on Cancel, keeping the rows done.
+void VerifyWindowsTest::offlineAuditCancelled() {
+    // A text saved again as UTF-8 by an editor: no digest matches, and every start of the
+    // text is searched.
+    JournalOptions options;
+    options.lines = 20000;
+    const fpsim::Journal journal(options);
+    QByteArray text;
+    for (int i = 0; i < journal.lineCount(); ++i) {
+        text += FromCp1251(journal.line(i)).toUtf8() + "\r\n";
+    }
+    QByteArray digests;
+    for (const fpsim::Journal::ZReport& report : journal.zReports()) {
+        digests += 'Z' + QByteArray::number(report.number) + ' ' + report.storedDigest + '\n';
+    }
+    WriteFile(file(QStringLiteral("utf8.txt")), text);
+    WriteFile(file(QStringLiteral("digests.txt")), digests);
+
+    TJournalAuditForm* audit = openAudit();
+    QVERIFY(audit);
+    link_->tk.queueFileName(file(QStringLiteral("utf8.txt")));
+    link_->tk.queueFileName(file(QStringLiteral("digests.txt")));
+    QString progress;
+    When cancel(
+        [&] { return audit->CancelBt->isEnabled() && !audit->ProgressLabel->text().isEmpty(); },
+        [&] {
+            progress = audit->ProgressLabel->text();
+            QVERIFY(!audit->DigestsFileBt->isEnabled());
+            Click(audit->CancelBt);
+        });
+    Click(audit->DigestsFileBt);
+    QVERIFY(cancel.done());
+    QVERIFY2(progress.contains(QStringLiteral(" of %1 Z-reports").arg(journal.zReports().size())),
+             qPrintable(progress));
+    QVERIFY2(audit->SummaryLabel->text().endsWith(QStringLiteral("(cancelled)")),
+             qPrintable(audit->SummaryLabel->text()));
+    QVERIFY(audit->Table->rowCount() < journal.zReports().size());
+    QVERIFY(audit->DigestsFileBt->isEnabled());
+    QVERIFY(!audit->CancelBt->isEnabled());
+    QVERIFY(link_->tk.shown().empty());
 }
 
 void VerifyWindowsTest::dumpDigestsAndCompare() {
