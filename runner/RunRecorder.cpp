@@ -225,12 +225,9 @@ void RunRecorder::finishRun(RunSummary& summary) {
         end.unitId = json.value(QStringLiteral("unit_id")).toString();
         end.details = summary.details;
         end.details.remove(QStringLiteral("zreports"));
-        QJsonArray zreports = summary.details.value(QStringLiteral("zreports")).toArray();
-        if (summary.spooledItems && summary.spooledKey == QLatin1String("zreports") &&
-            summary.spooledItems->flush() && summary.spooledItems->seek(0)) {
-            // The audit's rows wait in its spool file, as comma-separated JSON objects.
-            zreports = QJsonDocument::fromJson("[" + summary.spooledItems->readAll() + "]").array();
-        }
+        // The audit's rows, when the summary holds them; a spooled list stays in its spool
+        // (reading it whole would undo the audit's bounded memory).
+        const QJsonArray zreports = summary.details.value(QStringLiteral("zreports")).toArray();
         for (const QJsonValue& v : zreports) {
             const QJsonObject o = v.toObject();
             records::AuditRow a;
