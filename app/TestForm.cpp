@@ -5,6 +5,7 @@
 #include "app/CommandLogic.h"
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
+#include "app/VerdictPanel.h"
 #include "journal/Journal.h"
 #include "link/ExchangeCancel.h"
 #include "link/SerialPort.h"
@@ -74,6 +75,8 @@ TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
     buildControls();
     buildMenus();
     connectScriptHandlers();
+    buildVerdict();
+    buildPortReturn();
     // A close during a run stops the run as Cancel does; the window closes once it has.
     runGuard_ = new WindowGuard(this, [this] { CancelBtClick(); });
     BindEscapeToCancel(this, CancelBt);
@@ -319,8 +322,10 @@ void TTestForm::ConnectBtClick() {
     if (Connected) {
         ClosePort();
         showConnected(false);
+        portConnected(false);
     } else if (OpenPort(PortNum->currentIndex(), SpeedBox->currentText())) {
         showConnected(true);
+        portConnected(true);
     }
     UpdateMenus();
 }
@@ -331,6 +336,8 @@ void TTestForm::portLost(const QString& reason) {
         UpdateMenus();
     }
     QString text = QStringLiteral("The serial port is gone (%1). Disconnected.").arg(reason);
+    tally_.portLost();
+    portLostWatch();
     if (ScriptRunning) {
         // Without a port every further command would only fail: stop the run as Cancel does.
         CancelRequested = true;
@@ -346,6 +353,7 @@ void TTestForm::CancelBtClick() {
 void TTestForm::ClearBtClick() {
     if (MemoPages->currentIndex() == 1) {
         FPData->clear();
+        VerdictPn->firstFailureGone();
     } else if (ConfirmDropScript()) {
         ScrMemo->clear();
         // An empty editor belongs to no file and holds nothing to save.

@@ -262,6 +262,7 @@ void TTestForm::ExecuteBtClick() {
     }
     FormRunHost host(this);
     runGuard_->begin();
+    runStarted();
     if (ScrMemo->textCursor().hasSelection()) {
         // The selected lines run from a copy: what they increment is not kept.
         const QString selected = selectedWholeLines();
@@ -280,6 +281,7 @@ void TTestForm::ExecuteBtClick() {
     ScriptRunning = false;
     // The run's last lines show at once, not at the log's next batch.
     FPData->flush();
+    runEnded();
     UpdateMenus();
     // Last: a close asked for during the run closes the window here.
     runGuard_->end();

@@ -240,6 +240,12 @@ bool ExchangeFailed() {
     return !ExchangeAnswered();
 }
 
+static_assert(RunAlarmMask == (AlarmMask | ErrCommon), "the run's mask adds the red answer");
+
+bool CommandFails(bool exchangeFailed, std::uint32_t errorFlags, std::uint32_t alarmMask) {
+    return exchangeFailed || (errorFlags & alarmMask) != 0;
+}
+
 int ExecFpCommand(int command, const QByteArray& data) {
     if (ExchangeRunning) {
         // Only one exchange at a time: a second one started from a window event handled
