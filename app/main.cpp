@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
     TarvikApplication app(argc, argv);
     SetNames();
     // Ties the windows to the installed desktop entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("tarvik"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.vorska.tarvik"));
     toolkit::WidgetToolkit widgetToolkit;
     toolkit::install(&widgetToolkit);
     SerialDevice serialDevice;
