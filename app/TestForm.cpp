@@ -34,6 +34,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,6 +47,24 @@ const QString ShowTimesKey = QStringLiteral("View/ShowTimes");
 
 const QColor TTestForm::DisconnectedFill(0, 128, 0);
 const QColor TTestForm::ConnectedFill(0, 255, 0);
+
+QString PortComboBox::displayedText() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width());
+}
+
+void PortComboBox::paintEvent(QPaintEvent*) {
+    // QComboBox's own painting, with the text elided in the middle instead of cut at its end.
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = displayedText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
 
 void PortComboBox::showPopup() {
     emit dropDown();
@@ -116,8 +136,10 @@ void TTestForm::buildControls() {
     auto* serial = new QHBoxLayout(SerialPn);
     serial->setContentsMargins(8, 2, 8, 2);
     serial->setSpacing(8);
-    serial->addWidget(new QLabel(QStringLiteral("Port:"), SerialPn));
+    auto* portLabel = new QLabel(QStringLiteral("&Port:"), SerialPn);
+    serial->addWidget(portLabel);
     PortNum = new PortComboBox(SerialPn);
+    portLabel->setBuddy(PortNum);
     // A fixed width: a long device name is elided in the list rather than widening the
     // window; the whole name is in the tool tip.
     PortNum->setFixedWidth(std::max(170, PortNum->fontMetrics().averageCharWidth() * 22));
@@ -128,20 +150,21 @@ void TTestForm::buildControls() {
     }
     serial->addWidget(PortNum);
     SpeedBox = new QComboBox(SerialPn);
+    SpeedBox->setAccessibleName(QStringLiteral("Speed"));
     SpeedBox->addItems(SpeedItems);
     SpeedBox->setCurrentIndex(DefaultSpeedIndex);
     serial->addWidget(SpeedBox);
-    ConnectBt = new QPushButton(QStringLiteral("Connect"), SerialPn);
+    ConnectBt = new QPushButton(QStringLiteral("C&onnect"), SerialPn);
     ConnectBt->setMinimumWidth(90);
     serial->addWidget(ConnectBt);
     Shape1 = new IndicatorShape(SerialPn);
     serial->addWidget(Shape1);
-    ExecuteBt = new QPushButton(QStringLiteral("Execute Script"), SerialPn);
+    ExecuteBt = new QPushButton(QStringLiteral("&Execute Script"), SerialPn);
     serial->addWidget(ExecuteBt);
-    CancelBt = new QPushButton(QStringLiteral("Cancel"), SerialPn);
+    CancelBt = new QPushButton(QStringLiteral("Ca&ncel"), SerialPn);
     CancelBt->setEnabled(false);
     serial->addWidget(CancelBt);
-    ClearBt = new QPushButton(QStringLiteral("Clear"), SerialPn);
+    ClearBt = new QPushButton(QStringLiteral("C&lear"), SerialPn);
     serial->addWidget(ClearBt);
     serial->addStretch(1);
     layout->addWidget(SerialPn);
@@ -151,6 +174,7 @@ void TTestForm::buildControls() {
     auto* scriptLayout = new QVBoxLayout(ScriptPg);
     scriptLayout->setContentsMargins(0, 0, 0, 0);
     ScrMemo = new ScriptMemo(ScriptPg);
+    ScrMemo->setAccessibleName(QStringLiteral("Current script"));
     ScrMemo->setFont(toolkit::CourierFont(19, true));
     ScrMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     ScrMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -160,6 +184,7 @@ void TTestForm::buildControls() {
     auto* resultLayout = new QVBoxLayout(ResultPg);
     resultLayout->setContentsMargins(0, 0, 0, 0);
     FPData = new ResultsLogView(ResultPg);
+    FPData->setAccessibleName(QStringLiteral("Script execution results"));
     FPData->setFont(toolkit::CourierFont(19, true));
     FPData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     resultLayout->addWidget(FPData);
@@ -313,7 +338,7 @@ void TTestForm::FillPortList() {
 
 void TTestForm::showConnected(bool connected) {
     Connected = connected;
-    ConnectBt->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    ConnectBt->setText(connected ? QStringLiteral("Disc&onnect") : QStringLiteral("C&onnect"));
     Shape1->setFill(connected ? ConnectedFill : DisconnectedFill);
     updateStatusBar();
 }
@@ -359,6 +384,8 @@ void TTestForm::ClearBtClick() {
         // An empty editor belongs to no file and holds nothing to save.
         scriptPath_.clear();
         ScrMemo->document()->setModified(false);
+        // The strip with the script's file and description says so too, as the status bar.
+        StatusPn->setText(ScriptFileStatus(scriptPath_, false));
         updateStatusBar();
     }
 }

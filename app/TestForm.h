@@ -29,8 +29,15 @@ class PortComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
     void showPopup() override;
+    // The current port's text as the closed box shows it: a name too long for the box is
+    // elided in the middle ("/dev/serial/by-id/usb-FT…A50285BI-if00-port0"), keeping the
+    // end that tells two adapters apart.
+    QString displayedText() const;
 signals:
     void dropDown();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The connection indicator: a small circle, dark green when disconnected, bright green

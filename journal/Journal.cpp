@@ -138,23 +138,23 @@ void TJournalForm::buildControls() {
     buttons->setContentsMargins(8, 6, 8, 6);
     buttons->setHorizontalSpacing(8);
     buttons->setVerticalSpacing(6);
-    ReadBt = MakeButton(QStringLiteral("Read"), QStringLiteral("ReadBt"), BtPanel);
-    CheckBt = MakeButton(QStringLiteral("Check"), QStringLiteral("CheckBt"), BtPanel);
-    PrintBt = MakeButton(QStringLiteral("Print"), QStringLiteral("PrintBt"), BtPanel);
-    SmallFont = new QCheckBox(QStringLiteral("Small"), BtPanel);
+    ReadBt = MakeButton(QStringLiteral("&Read"), QStringLiteral("ReadBt"), BtPanel);
+    CheckBt = MakeButton(QStringLiteral("&Check"), QStringLiteral("CheckBt"), BtPanel);
+    PrintBt = MakeButton(QStringLiteral("&Print"), QStringLiteral("PrintBt"), BtPanel);
+    SmallFont = new QCheckBox(QStringLiteral("S&mall"), BtPanel);
     SmallFont->setObjectName(QStringLiteral("SmallFont"));
     SmallFont->setChecked(true);
-    InfoBt = MakeButton(QStringLiteral("Info"), QStringLiteral("InfoBt"), BtPanel);
+    InfoBt = MakeButton(QStringLiteral("&Info"), QStringLiteral("InfoBt"), BtPanel);
     InfoBt->setDefault(true);
-    LoadBt = MakeButton(QStringLiteral("Load from File"), QStringLiteral("LoadBt"), BtPanel);
+    LoadBt = MakeButton(QStringLiteral("&Load from File"), QStringLiteral("LoadBt"), BtPanel);
     Label1 = new QLabel(QStringLiteral("Справка:"), BtPanel);
     Label1->setObjectName(QStringLiteral("Label1"));
     InputBox = new QLineEdit(BtPanel);
     InputBox->setObjectName(QStringLiteral("InputBox"));
     Label1->setBuddy(InputBox);
-    ShaBt = MakeButton(QStringLiteral("SHA-1"), QStringLiteral("ShaBt"), BtPanel);
-    SaveBt = MakeButton(QStringLiteral("Save to File"), QStringLiteral("SaveBt"), BtPanel);
-    AuditBt = MakeButton(QStringLiteral("Audit..."), QStringLiteral("AuditBt"), BtPanel);
+    ShaBt = MakeButton(QStringLiteral("S&HA-1"), QStringLiteral("ShaBt"), BtPanel);
+    SaveBt = MakeButton(QStringLiteral("&Save to File"), QStringLiteral("SaveBt"), BtPanel);
+    AuditBt = MakeButton(QStringLiteral("&Audit..."), QStringLiteral("AuditBt"), BtPanel);
 
     buttons->addWidget(ReadBt, 0, 0);
     buttons->addWidget(CheckBt, 0, 1);
@@ -171,6 +171,7 @@ void TJournalForm::buildControls() {
 
     JnlData = new JournalView(this);
     JnlData->setObjectName(QStringLiteral("JnlData"));
+    JnlData->setAccessibleName(QStringLiteral("Journal text"));
     JnlData->setReadOnly(true);
     JnlData->setLineWrapMode(QPlainTextEdit::NoWrap);
     JnlData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -192,10 +193,11 @@ void TJournalForm::buildControls() {
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* left = new QHBoxLayout(Panel2);
     left->setContentsMargins(4, 4, 4, 4);
-    CancelBt = MakeButton(QStringLiteral("Cancel"), QStringLiteral("CancelBt"), Panel2);
+    CancelBt = MakeButton(QStringLiteral("Ca&ncel"), QStringLiteral("CancelBt"), Panel2);
     left->addWidget(CancelBt);
     StatusPn = new QLabel(Panel1);
     StatusPn->setObjectName(QStringLiteral("StatusPn"));
+    StatusPn->setAccessibleName(QStringLiteral("Journal status"));
     StatusPn->setAlignment(Qt::AlignCenter);
     // A changing text must not resize the panels around it.
     StatusPn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -205,15 +207,22 @@ void TJournalForm::buildControls() {
     auto* copy = new QAction(QStringLiteral("Copy"), StatusPn);
     copy->setObjectName(QStringLiteral("CopyStatusM"));
     connect(copy, &QAction::triggered, StatusPn, [this] {
+        // A digest shown whole is copied as its 40 digits alone, ready to paste where a
+        // digest is compared; a part the operator selected is copied as it is.
         const QString selected = StatusPn->selectedText();
-        QGuiApplication::clipboard()->setText(selected.isEmpty() ? StatusPn->text() : selected);
+        const QString text = StatusPn->text();
+        const QString digestPrefix = QStringLiteral("SHA-1: ");
+        QGuiApplication::clipboard()->setText(!selected.isEmpty() ? selected
+                                              : text.startsWith(digestPrefix)
+                                                  ? text.mid(digestPrefix.size())
+                                                  : text);
     });
     StatusPn->addAction(copy);
     Panel3 = MakePanel(QStringLiteral("Panel3"), Panel1);
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* right = new QHBoxLayout(Panel3);
     right->setContentsMargins(4, 4, 4, 4);
-    ClearBt = MakeButton(QStringLiteral("Clear"), QStringLiteral("ClearBt"), Panel3);
+    ClearBt = MakeButton(QStringLiteral("Cl&ear"), QStringLiteral("ClearBt"), Panel3);
     right->addWidget(ClearBt);
     bottom->addWidget(Panel2);
     bottom->addWidget(StatusPn, 1);

@@ -12,6 +12,7 @@
 #include <QString>
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <limits>
 
 using toolkit::tk;
@@ -157,9 +158,16 @@ QList<QByteArray> CsvFields(const QByteArray& line) {
     return fields;
 }
 
-const char* const CsvColumns[] = {"Z-report", "document",      "date and time",   "lines",
-                                  "bytes",    "stored digest", "computed digest", "printer verdict",
-                                  "verdict",  "note"};
+// The saved columns, in the order of AuditRowFields: the verdict beside the number, the
+// long digests last.
+const char* const CsvColumns[] = {"Z-report",        "verdict", "document",        "date and time",
+                                  "lines",           "bytes",   "printer verdict", "stored digest",
+                                  "computed digest", "note"};
+constexpr int ZColumn = 0;
+constexpr int DocumentColumn = 2;
+constexpr int DateColumn = 3;
+constexpr int BytesColumn = 5;
+constexpr int StoredDigestColumn = 7;
 
 }  // namespace
 
@@ -294,21 +302,36 @@ bool AuditRowFailed(const AuditRow& row) {
 
 QList<QByteArray> AuditRowFields(const AuditRow& row) {
     return {QByteArray::number(row.z),
+            AuditVerdictText(row.verdict),
             row.document,
             row.dateTime,
             QByteArray::number(row.lines),
             QByteArray::number(row.bytes),
+            row.printerVerdict,
             row.storedDigest,
             row.computedDigest,
-            row.printerVerdict,
-            AuditVerdictText(row.verdict),
             row.note};
 }
 
-QByteArray AuditCsv(const QList<AuditRow>& rows) {
+QList<QByteArray> AuditAboutLines(const AuditAbout& about, const QList<AuditRow>& rows) {
+    return {"Journal audit: " + about.source,
+            "Date: " + about.date,
+            "Port: " + (about.port.isEmpty() ? QByteArray("none") : about.port),
+            "Tool: " + about.version,
+            "Range: " + (about.range.isEmpty() ? QByteArray("the digests file's") : about.range),
+            "Totals: " + QByteArray::number(rows.size()) + " Z-reports: " + AuditCountsText(rows)};
+}
+
+QByteArray AuditCsv(const QList<AuditRow>& rows, const AuditAbout& about) {
+    // What the file is comes first, as comment lines a digests file may hold.
     QByteArray out;
-    for (const char* column : CsvColumns) {
-        out += (out.isEmpty() ? "" : ",") + QByteArray(column);
+    for (const QByteArray& line : AuditAboutLines(about, rows)) {
+        QByteArray safe = line;
+        safe.replace('\r', ' ').replace('\n', ' ');
+        out += "# " + safe + "\r\n";
+    }
+    for (int c = 0; c < int(std::size(CsvColumns)); ++c) {
+        out += (c == 0 ? "" : ",") + QByteArray(CsvColumns[c]);
     }
     out += "\r\n";
     for (const AuditRow& row : rows) {
@@ -322,7 +345,9 @@ QByteArray AuditCsv(const QList<AuditRow>& rows) {
     return out;
 }
 
-QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title) {
+QByteArray AuditHtml(const QList<AuditRow>& rows, const AuditAbout& about) {
+    const QList<QByteArray> aboutLines = AuditAboutLines(about, rows);
+    const QByteArray& title = aboutLines[0];
     auto cell = [](const QByteArray& bytes) {
         return QStringLiteral("<td>") + toolkit::HtmlText(FromCp1251(bytes)) +
                QStringLiteral("</td>");
@@ -334,7 +359,12 @@ QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title) {
             "</title>\n<style>td,th{border:1px solid #999;padding:2px 6px}"
             "table{border-collapse:collapse}.differs,.no-data,.read-failed{color:#c00}"
             "</style>\n</head>\n<body>\n<h1>") +
-        toolkit::HtmlText(FromCp1251(title)) + QStringLiteral("</h1>\n<table>\n<tr>");
+        toolkit::HtmlText(FromCp1251(title)) + QStringLiteral("</h1>\n<p>");
+    for (int k = 1; k < aboutLines.size(); ++k) {
+        out += (k > 1 ? QStringLiteral("<br>\n") : QString()) +
+               toolkit::HtmlText(FromCp1251(aboutLines[k]));
+    }
+    out += QStringLiteral("</p>\n<table>\n<tr>");
     for (const char* column : CsvColumns) {
         out += QStringLiteral("<th>") + QString::fromLatin1(column) + QStringLiteral("</th>");
     }
@@ -515,20 +545,25 @@ bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, 
     int bytesColumn = -1;
     int documentColumn = -1;
     int dateColumn = -1;
+    bool firstLine = true;
     for (int i = 0; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith('#')) {
             continue;
         }
-        if (i == 0 && line.startsWith(CsvColumns[0])) {
+        // The header is the first line that is not a comment (the audit's own CSV says
+        // what it is in comment lines above it); the columns are found by their names.
+        const bool header = firstLine && line.startsWith(CsvColumns[ZColumn]);
+        firstLine = false;
+        if (header) {
             const QList<QByteArray> names = CsvFields(line);
-            zColumn = names.indexOf(CsvColumns[0]);
-            documentColumn = names.indexOf(CsvColumns[1]);
-            dateColumn = names.indexOf(CsvColumns[2]);
-            bytesColumn = names.indexOf(CsvColumns[4]);
-            digestColumn = names.indexOf(CsvColumns[5]);
+            zColumn = names.indexOf(CsvColumns[ZColumn]);
+            documentColumn = names.indexOf(CsvColumns[DocumentColumn]);
+            dateColumn = names.indexOf(CsvColumns[DateColumn]);
+            bytesColumn = names.indexOf(CsvColumns[BytesColumn]);
+            digestColumn = names.indexOf(CsvColumns[StoredDigestColumn]);
             if (digestColumn < 0) {
-                *error = "Line 1: no \"stored digest\" column";
+                *error = "Line " + QByteArray::number(i + 1) + ": no \"stored digest\" column";
                 return false;
             }
             continue;

@@ -47,6 +47,7 @@ TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
     panelLayout->setContentsMargins(PanelBorder, PanelBorder, PanelBorder, PanelBorder);
     FlashData = new LineView(Panel1);
     FlashData->setObjectName(QStringLiteral("FlashData"));
+    FlashData->setAccessibleName(QStringLiteral("Memory dump"));
     FlashData->setReadOnly(true);
     FlashData->setFont(toolkit::CourierFont(13));
     FlashData->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -54,11 +55,11 @@ TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
     FlashData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     panelLayout->addWidget(FlashData);
 
-    ReadBt = new QPushButton(QStringLiteral("Read"), this);
+    ReadBt = new QPushButton(QStringLiteral("&Read"), this);
     ReadBt->setObjectName(QStringLiteral("ReadBt"));
-    CancelBt = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBt = new QPushButton(QStringLiteral("&Cancel"), this);
     CancelBt->setObjectName(QStringLiteral("CancelBt"));
-    SaveBt = new QPushButton(QStringLiteral("Save"), this);
+    SaveBt = new QPushButton(QStringLiteral("&Save"), this);
     SaveBt->setObjectName(QStringLiteral("SaveBt"));
     SaveBt->setEnabled(false);
     for (QPushButton* button : {ReadBt, CancelBt, SaveBt}) {

@@ -72,10 +72,11 @@ bool DumpRun::closing() const {
 }
 
 void DumpRun::print(const QByteArray& line, RunOutputs& outputs) {
-    std::fputs(SafeText(line).constData(), out_);
+    const LogText text(line);
+    std::fputs(text.safeUtf8.constData(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
-    outputs.logLine(line);
+    outputs.logLine(text);
 }
 
 void DumpRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary) {

@@ -179,9 +179,9 @@ void JUnitWriter::addCheckCase(const CheckCase& c) {
     cases_.write("\n");
 }
 
-void JUnitWriter::addLogLine(const QByteArray& cp1251Line) {
+void JUnitWriter::addLogLine(const QString& line) {
     if (file_) {
-        log_.write((XmlLineText(cp1251Line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8());
+        log_.write((XmlSafe(line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8());
     }
 }
 

@@ -76,7 +76,7 @@ public:
 
     void addCase(const CommandRecord& command);
     void addCheckCase(const CheckCase& check);
-    void addLogLine(const QByteArray& cp1251Line);
+    void addLogLine(const QString& line);
     // Writes the whole report and replaces the file.
     bool finish(const RunReport& report, QString* error);
 

@@ -81,9 +81,9 @@ private slots:
              {static_cast<TDumpForm*>(code_.get()), static_cast<TDumpForm*>(mem_.get())}) {
             form->show();
             QCOMPARE(ButtonsOf(*form), (Buttons{true, false, false}));
-            QCOMPARE(form->ReadBt->text(), QStringLiteral("Read"));
-            QCOMPARE(form->CancelBt->text(), QStringLiteral("Cancel"));
-            QCOMPARE(form->SaveBt->text(), QStringLiteral("Save"));
+            QCOMPARE(form->ReadBt->text(), QStringLiteral("&Read"));
+            QCOMPARE(form->CancelBt->text(), QStringLiteral("&Cancel"));
+            QCOMPARE(form->SaveBt->text(), QStringLiteral("&Save"));
             QCOMPARE(form->PrgBar->maximum(), 255);
             form->hide();
         }

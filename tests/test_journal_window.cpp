@@ -935,8 +935,13 @@ void JournalWindowTest::digestCopiedAndCleared() {
     QAction* copy = form_->StatusPn->findChild<QAction*>(QStringLiteral("CopyStatusM"));
     QVERIFY(copy);
     QCOMPARE(copy->text(), QStringLiteral("Copy"));
+    // Copy takes the 40 hexadecimal digits only, or the part selected.
     copy->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(), status());
+    QCOMPARE(QGuiApplication::clipboard()->text(), status().mid(7));
+    QVERIFY(QRegularExpression("^[0-9A-Fa-f]{40}$").match(status().mid(7)).hasMatch());
+    form_->StatusPn->setSelection(0, 5);
+    copy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("SHA-1"));
 
     form_->SaveBt->setEnabled(true);
     tk_->queueFileName(file("z1.txt"));

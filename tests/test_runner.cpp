@@ -15,6 +15,7 @@
 #include "runner/RunOptions.h"
 #include "runner/RunSession.h"
 #include "sim/Simulator.h"
+#include "toolkit/Cp1251.h"
 #include "toolkit/Version.h"
 
 #include <sys/stat.h>
@@ -365,7 +366,7 @@ private slots:
         QFETCH(uint, colour);
         QFETCH(bool, useColour);
         QFETCH(QByteArray, printed);
-        QCOMPARE(runner::ConsoleLine(text, colour, useColour), printed);
+        QCOMPARE(runner::ConsoleLine(runner::LogText(text), colour, useColour), printed);
     }
 
     void reportCarriesAnyResponseBytes() {
@@ -381,7 +382,7 @@ private slots:
         QVERIFY2(writer.open(path, QStringLiteral("a&b.inp"), &error), qPrintable(error));
         writer.addCase(command);
         for (const QByteArray& line : command.exchange) {
-            writer.addLogLine(line);
+            writer.addLogLine(FromCp1251(line));
         }
         runner::RunReport report;
         report.scriptPath = QStringLiteral("a&b.inp");
