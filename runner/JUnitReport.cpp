@@ -179,6 +179,52 @@ void JUnitWriter::addCheckCase(const CheckCase& c) {
     cases_.write("\n");
 }
 
+void JUnitWriter::addMeasurementCase(const script::Measurement& m) {
+    if (!file_) {
+        return;
+    }
+    ++tests_;
+    QString name = QStringLiteral("%1 (line %2)").arg(XmlLineText(m.name)).arg(m.scriptLine);
+    if (m.pass > 1) {
+        name += QStringLiteral(" [%1]").arg(m.pass);
+    }
+    QXmlStreamWriter w(&cases_);
+    w.setAutoFormatting(true);
+    w.writeStartElement(QStringLiteral("testcase"));
+    w.writeAttribute(QStringLiteral("classname"), suite_);
+    w.writeAttribute(QStringLiteral("name"), name);
+    w.writeAttribute(QStringLiteral("time"), Seconds(0));
+    w.writeStartElement(QStringLiteral("properties"));
+    auto property = [&w](const QString& key, const QString& value) {
+        w.writeStartElement(QStringLiteral("property"));
+        w.writeAttribute(QStringLiteral("name"), key);
+        w.writeAttribute(QStringLiteral("value"), value);
+        w.writeEndElement();
+    };
+    property(QStringLiteral("line"), QString::number(m.scriptLine));
+    property(QStringLiteral("pass"), QString::number(m.pass));
+    property(QStringLiteral("value"), m.hasValue ? XmlLineText(m.value) : QString());
+    property(QStringLiteral("unit"), XmlLineText(m.unit));
+    property(QStringLiteral("low"), XmlLineText(m.low));
+    property(QStringLiteral("high"), XmlLineText(m.high));
+    if (!m.expected.isEmpty()) {
+        property(QStringLiteral("expected"), XmlLineText(m.expected));
+    }
+    property(QStringLiteral("outcome"), QString::fromLatin1(script::OutcomeKey(m.outcome)));
+    property(QStringLiteral("critical"),
+             m.critical ? QStringLiteral("true") : QStringLiteral("false"));
+    w.writeEndElement();
+    if (script::OutcomeFails(m.outcome)) {
+        ++failures_;
+        w.writeStartElement(QStringLiteral("failure"));
+        w.writeAttribute(QStringLiteral("message"), XmlLineText(script::MeasurementLogText(m)));
+        w.writeAttribute(QStringLiteral("type"), QStringLiteral("measurement"));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+    cases_.write("\n");
+}
+
 void JUnitWriter::addLogLine(const QString& line) {
     if (file_) {
         log_.write((XmlSafe(line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8());

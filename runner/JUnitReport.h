@@ -6,6 +6,7 @@
 // report itself replaces its file only once it is complete.
 
 #include "runner/RunSummary.h"
+#include "script/Measurements.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -76,6 +77,10 @@ public:
 
     void addCase(const CommandRecord& command);
     void addCheckCase(const CheckCase& check);
+    // A test case per measurement: "NAME (line N)", " [P]" from its second pass on; its
+    // value, limits, unit and outcome as properties, a failure when it fails or was not
+    // measured.
+    void addMeasurementCase(const script::Measurement& m);
     void addLogLine(const QString& line);
     // Writes the whole report and replaces the file.
     bool finish(const RunReport& report, QString* error);

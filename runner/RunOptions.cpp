@@ -74,6 +74,11 @@ QString HelpText() {
                "  --check           only check the script (no port needed)\n"
                "  --strict          a warning of the check (a line that looks like a command\n"
                "                    but runs as a comment) fails the check\n"
+               "  --limits FILE     check the printer's answers against the limits in FILE\n"
+               "                    (default: NAME.limits beside NAME.inp, when there is "
+               "one);\n"
+               "                    a measurement that fails or is not measured fails the "
+               "run\n"
                "  --report FILE     write a JUnit XML report: one test case per command sent\n"
                "  --summary-json FILE  write the summary as one JSON object\n"
                "  --log FILE        write the log lines to FILE as well (UTF-8, CR LF)\n"
@@ -124,11 +129,13 @@ QString HelpText() {
                "Exit status (when several apply, the highest):\n"
                "  0   every command passed (with --check: the script can run)\n"
                "  1   a command failed: its answer was logged in red, or its error flags met\n"
-               "      the alarm mask\n"
+               "      the alarm mask, or a measurement failed or was not measured (a critical\n"
+               "      limit that fails stops the run there)\n"
                "  2   the port could not be opened or was lost, or the printer stopped "
                "answering\n"
                "  3   the script file cannot be read, or has a line that cannot run (with\n"
-               "      --strict: or a warning); nothing was sent\n"
+               "      --strict: or a warning), or its limits file cannot be read or does not\n"
+               "      fit it; nothing was sent\n"
                "  4   stopped by SIGINT or SIGTERM (the report and the log are still "
                "written;\n"
                "      a second signal ends the program at once)\n"
@@ -266,6 +273,11 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 return false;
             }
             options->tracePath = value;
+        } else if (name == QLatin1String("limits")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->limitsPath = value;
         } else if (name == QLatin1String("summary-json")) {
             if (!takeValue()) {
                 return false;
@@ -351,7 +363,7 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
         const bool namesFile = name == QLatin1String("report") || name == QLatin1String("trace") ||
                                name == QLatin1String("summary-json") ||
                                name == QLatin1String("log") || name == QLatin1String("out") ||
-                               name == QLatin1String("verify");
+                               name == QLatin1String("limits") || name == QLatin1String("verify");
         if (namesFile && value.isEmpty()) {
             *error = QStringLiteral("--%1 needs a file name").arg(name);
             return false;
@@ -393,7 +405,7 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                                       "--station-loop");
             return false;
         }
-        if (!positional.isEmpty()) {
+        if (!positional.isEmpty() || !options->limitsPath.isEmpty()) {
             *error = modeOption + QStringLiteral(" runs no script");
             return false;
         }

@@ -25,8 +25,9 @@ struct RunOptions {
     enum class Mode { Script, Audit, Dump };
     Mode mode = Mode::Script;
     QString scriptPath;
-    QString port;  // empty: the port saved by the window
-    int baud = 0;  // 0: the speed saved by the window
+    QString limitsPath;  // empty: NAME.limits beside NAME.inp, when there is one
+    QString port;        // empty: the port saved by the window
+    int baud = 0;        // 0: the speed saved by the window
     ColourMode colour = ColourMode::Auto;
     bool pause = true;        // wait for Enter after an operator message
     int retries = 0;          // Yes answers to the retry question, per command line

@@ -37,6 +37,7 @@ public:
     void logLine(const LogText& line);
     void addCase(const CommandRecord& command) { report_.addCase(command); }
     void addCheckCase(const CheckCase& check) { report_.addCheckCase(check); }
+    void addMeasurementCase(const script::Measurement& m) { report_.addMeasurementCase(m); }
 
     // Writes the report and the summary and closes the log; problems are appended to
     // `errors`.

@@ -130,7 +130,47 @@ void RunSession::finishRecords() {
     flushRecord();
 }
 
+void RunSession::measured(const script::Measurement& m) {
+    ++counts_.measured;
+    if (m.outcome == script::Outcome::Marginal) {
+        ++counts_.marginal;
+    }
+    if (script::OutcomeFails(m.outcome)) {
+        ++counts_.measurementsFailed;
+        commandStatus_ = std::max<int>(commandStatus_, ExitCommandFailed);
+        printError(QStringLiteral("line %1: %2")
+                       .arg(m.scriptLine)
+                       .arg(FromCp1251(script::MeasurementLogText(m))));
+    }
+    if (measurements_.size() < MaxKeptMeasurements) {
+        measurements_.append(m);
+    } else {
+        ++measurementsDropped_;
+    }
+    if (outputs_) {
+        outputs_->addMeasurementCase(m);
+    }
+    if (measurementListener_) {
+        measurementListener_(m);
+    }
+    measurementLine_ = true;
+}
+
+void RunSession::criticalStop(const script::Measurement&) {
+    measurementLine_ = true;
+}
+
 void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
+    if (measurementLine_) {
+        // One line whatever bytes the answer's field holds, and never a refusal.
+        measurementLine_ = false;
+        QByteArray text = entry;
+        if (text.endsWith("\r\n")) {
+            text.chop(2);
+        }
+        record(text, colour);
+        return;
+    }
     const QList<QByteArray> lines = EntryLines(entry);
     for (const QByteArray& line : lines) {
         record(line, colour);

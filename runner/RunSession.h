@@ -7,6 +7,7 @@
 #include "runner/JUnitReport.h"
 #include "runner/RunOptions.h"
 #include "runner/RunOutputs.h"
+#include "script/Measurements.h"
 #include "script/ScriptInterpreter.h"
 #include "state/LogOutput.h"
 #include "toolkit/SystemToolkit.h"
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 class QEventLoop;
 class QSocketNotifier;
@@ -43,7 +45,10 @@ private:
     mutable int lastRead_ = -1;
 };
 
-class RunSession : public QObject, public LogSink {
+// The most measurements a run keeps for its summary; the report and the log get every one.
+constexpr int MaxKeptMeasurements = 100000;
+
+class RunSession : public QObject, public LogSink, public script::MeasurementSink {
     Q_OBJECT
 public:
     // `out` gets the log lines and operator messages, `err` the questions and errors;
@@ -57,6 +62,21 @@ public:
     void setOutputs(RunOutputs* outputs) { outputs_ = outputs; }
 
     void appendLine(const QByteArray& line, LogColour colour) override;
+
+    // The measurements of a script with limits: each goes to the report and the counts
+    // and is kept for the summary; its log line (and a critical stop's) follows.
+    void measured(const script::Measurement& m) override;
+    void criticalStop(const script::Measurement& m) override;
+    // The run has limits (its summary counts measurements, and lists them).
+    void setHasLimits(bool has) { counts_.hasLimits = has; }
+    // The measurements made so far, in order: the first MaxKeptMeasurements of them.
+    const QList<script::Measurement>& measurements() const { return measurements_; }
+    // Measurements made beyond MaxKeptMeasurements (counted, not kept).
+    int measurementsDropped() const { return measurementsDropped_; }
+    // Told every measurement as it is made, before its log line (a results database).
+    void setMeasurementListener(std::function<void(const script::Measurement&)> listener) {
+        measurementListener_ = std::move(listener);
+    }
 
     // The message boxes the interpreter and the exchange show.
     toolkit::Answer messageBox(const QString& text, const QString& title, toolkit::Buttons buttons);
@@ -114,6 +134,11 @@ private:
     bool stopped_ = false;
     bool portLost_ = false;
     bool quiet_ = false;
+    // The next log line is a measurement's (or a critical stop's): one line, no refusal.
+    bool measurementLine_ = false;
+    QList<script::Measurement> measurements_;
+    int measurementsDropped_ = 0;
+    std::function<void(const script::Measurement&)> measurementListener_;
 
     bool inCommand_ = false;     // a request line was logged, its response not yet
     bool retryPending_ = false;  // the retry question was answered Yes

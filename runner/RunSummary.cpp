@@ -9,7 +9,12 @@ namespace runner {
 QByteArray SummaryLine(const RunSummary& s) {
     return "sent " + QByteArray::number(s.sent) + ", passed " + QByteArray::number(s.passed) +
            ", failed " + QByteArray::number(s.failed) + ", without answer " +
-           QByteArray::number(s.noAnswer) + ", " + QByteArray::number(s.seconds, 'f', 2) + " s";
+           QByteArray::number(s.noAnswer) + ", " +
+           (s.hasLimits ? "measured " + QByteArray::number(s.measured) + " (failed " +
+                              QByteArray::number(s.measurementsFailed) + ", marginal " +
+                              QByteArray::number(s.marginal) + "), "
+                        : QByteArray()) +
+           QByteArray::number(s.seconds, 'f', 2) + " s";
 }
 
 QByteArray SummaryJson(const RunSummary& s) {

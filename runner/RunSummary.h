@@ -24,11 +24,18 @@ struct RunSummary {
     QString host;
     QString version;
     int exit = 0;
+    // Measurements, when the script has limits: how many, how many failed (a fail or not
+    // measured) and how many were marginal.
+    bool hasLimits = false;
+    int measured = 0;
+    int measurementsFailed = 0;
+    int marginal = 0;
     // What a mode adds to the JSON object: the audit's "zreports", the dump's image.
     QJsonObject details;
 };
 
-// "sent 12, passed 11, failed 1, without answer 0, 3.42 s"
+// "sent 12, passed 11, failed 1, without answer 0, 3.42 s"; with limits
+// "sent 12, ..., without answer 0, measured 4 (failed 1, marginal 1), 3.42 s"
 QByteArray SummaryLine(const RunSummary& summary);
 // One JSON object with the keys "sent", "passed", "failed", "no_answer", "seconds", "port",
 // "port_name", "baud", "script", "script_sha256", "station", "host", "version" and "exit",

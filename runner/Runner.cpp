@@ -160,6 +160,11 @@ int StationLoop(RunContext& ctx) {
                          ctx.err)) {
             return ExitScriptError;
         }
+        QList<script::Limit> limits;
+        bool found = false;
+        if (!LoadLimits(ctx.options, lines, ctx.err, &limits, &found)) {
+            return ExitScriptError;
+        }
     }
     // Every output path is checked once before the first printer.
     for (const auto& [option, path] : ctx.options.outputPaths()) {
@@ -245,7 +250,14 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
         if (findings.isEmpty()) {
             std::fprintf(err, "%s\n", script::CheckSummaryText(findings).constData());
         }
-        return runs ? ExitPassed : ExitScriptError;
+        QList<script::Limit> limits;
+        bool found = false;
+        const bool fits = LoadLimits(ctx.options, lines, err, &limits, &found);
+        if (fits && found) {
+            std::fprintf(err, "Limits check: %lld limits fit the script\n",
+                         static_cast<long long>(limits.size()));
+        }
+        return runs && fits ? ExitPassed : ExitScriptError;
     }
 
     ctx.colour = ctx.options.colour == ColourMode::Always;

@@ -7,12 +7,15 @@
 #include "script/ScriptInterpreter.h"
 #include "state/AppState.h"
 #include "state/LogOutput.h"
+#include "toolkit/Cp1251.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <cerrno>
 #include <cstring>
 
@@ -116,6 +119,66 @@ bool ReportCheck(const QString& scriptPath, const QList<script::CheckFinding>& f
     return runs;
 }
 
+bool LoadLimits(const RunOptions& options, const script::ScriptLines& lines, std::FILE* err,
+                QList<script::Limit>* limits, bool* found) {
+    limits->clear();
+    QString path = options.limitsPath;
+    if (path.isEmpty()) {
+        path = script::LimitsPathFor(options.scriptPath);
+        if (path.isEmpty() || !QFileInfo::exists(path)) {
+            *found = false;
+            return true;
+        }
+    }
+    *found = true;
+    script::LimitsFile file;
+    QString error;
+    if (!script::ReadLimitsFile(path, &file, &error)) {
+        std::fprintf(err, "tarvik-run: limits: %s\n", SafeUtf8(error).constData());
+        std::fflush(err);
+        return false;
+    }
+    const QList<script::LimitsProblem> problems = script::CheckLimits(file, lines);
+    for (const script::LimitsProblem& p : problems) {
+        std::fprintf(err, "%s:%d: error: %s\n", SafeUtf8(path).constData(), p.fileLine,
+                     SafeText(p.text).constData());
+    }
+    if (!problems.isEmpty()) {
+        std::fprintf(err, "Limits check: %lld error%s\n", static_cast<long long>(problems.size()),
+                     problems.size() == 1 ? "" : "s");
+    }
+    std::fflush(err);
+    *limits = file.limits;
+    return problems.isEmpty();
+}
+
+QJsonArray MeasurementsJson(const QList<script::Measurement>& measurements) {
+    QJsonArray list;
+    auto number = [](const QByteArray& text) {
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        return text.isEmpty() ? QJsonValue() : ok ? QJsonValue(v) : QJsonValue(FromCp1251(text));
+    };
+    for (const script::Measurement& m : measurements) {
+        QJsonObject o;
+        o.insert(QStringLiteral("name"), FromCp1251(m.name));
+        o.insert(QStringLiteral("line"), m.scriptLine);
+        o.insert(QStringLiteral("pass"), m.pass);
+        o.insert(QStringLiteral("value"),
+                 m.hasValue ? QJsonValue(FromCp1251(m.value)) : QJsonValue());
+        o.insert(QStringLiteral("unit"), FromCp1251(m.unit));
+        o.insert(QStringLiteral("low"), number(m.low));
+        o.insert(QStringLiteral("high"), number(m.high));
+        if (!m.expected.isEmpty()) {
+            o.insert(QStringLiteral("expected"), FromCp1251(m.expected));
+        }
+        o.insert(QStringLiteral("outcome"), QLatin1String(script::OutcomeKey(m.outcome)));
+        o.insert(QStringLiteral("critical"), m.critical);
+        list.append(o);
+    }
+    return list;
+}
+
 void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session) {
     session.setLines(&lines);
     InstallLogSink(&session);
@@ -155,6 +218,12 @@ bool ScriptRun::prepare(RunSession& session, RunSummary& summary) {
             ExitScriptError, false);
         return false;
     }
+    if (!LoadLimits(options_, *lines_, err_, &limits_, &hasLimits_)) {
+        session.setupFailed(QStringLiteral("the limits do not fit the script; nothing was sent"),
+                            ExitScriptError);
+        return false;
+    }
+    session.setHasLimits(hasLimits_);
     return true;
 }
 
@@ -163,7 +232,30 @@ QString ScriptRun::subject(const RunSummary& summary) const {
 }
 
 void ScriptRun::run(RunSession& session, RunOutputs&, RunSummary&) {
+    if (!hasLimits_) {
+        RunScriptOnPort(*lines_, session);
+        return;
+    }
+    script::Measurer measurer(limits_, 0, &session);
     RunScriptOnPort(*lines_, session);
+}
+
+void ScriptRun::count(const RunSession& session, RunSummary& summary) const {
+    RunMode::count(session, summary);
+    const RunSummary& counts = session.counts();
+    summary.hasLimits = counts.hasLimits;
+    if (!counts.hasLimits) {
+        return;
+    }
+    summary.measured = counts.measured;
+    summary.measurementsFailed = counts.measurementsFailed;
+    summary.marginal = counts.marginal;
+    summary.details.insert(QStringLiteral("measurements"),
+                           MeasurementsJson(session.measurements()));
+    if (session.measurementsDropped() > 0) {
+        summary.details.insert(QStringLiteral("measurements_not_listed"),
+                               session.measurementsDropped());
+    }
 }
 
 }  // namespace runner

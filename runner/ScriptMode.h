@@ -6,7 +6,10 @@
 
 #include "runner/RunMode.h"
 #include "runner/RunOptions.h"
+#include "script/Measurements.h"
 #include "script/ScriptCheck.h"
+
+#include <QJsonArray>
 
 #include <QByteArray>
 #include <QList>
@@ -33,6 +36,13 @@ ReadOutcome ReadScriptSource(const QString& path, int wakeFd, QByteArray* bytes,
 bool ReportCheck(const QString& scriptPath, const QList<script::CheckFinding>& findings,
                  bool strict, std::FILE* err);
 
+// The limits of the script: the file --limits names, else NAME.limits beside NAME.inp when
+// there is one (`found` says whether a file was read). Read and fitted to `lines`; each
+// problem is printed on `err` as "FILE:LINE: error: ...". False when the file cannot be
+// read or does not fit the script.
+bool LoadLimits(const RunOptions& options, const script::ScriptLines& lines, std::FILE* err,
+                QList<script::Limit>* limits, bool* found);
+
 // Runs the script on the open port with the session as log sink; the session records it.
 void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session);
 
@@ -46,6 +56,9 @@ public:
     bool prepare(RunSession& session, RunSummary& summary) override;
     QString subject(const RunSummary& summary) const override;
     void run(RunSession& session, RunOutputs& outputs, RunSummary& summary) override;
+    // The commands' counts, and with limits the measurements' counts and their list
+    // ("measurements" of the JSON summary).
+    void count(const RunSession& session, RunSummary& summary) const override;
 
 private:
     const RunOptions& options_;
@@ -53,6 +66,13 @@ private:
     bool scriptRead_;
     QByteArray& script_;
     std::unique_ptr<TrackedScriptLines> lines_;
+    QList<script::Limit> limits_;
+    bool hasLimits_ = false;
 };
+
+// The measurements as the JSON summary lists them: name, line, pass, value (null when not
+// measured), unit, low, high (null for a text check; "expected" holds its text), outcome
+// and critical.
+QJsonArray MeasurementsJson(const QList<script::Measurement>& measurements);
 
 }  // namespace runner

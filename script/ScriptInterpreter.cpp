@@ -18,6 +18,14 @@ namespace script {
 
 std::int64_t ScriptStartNs = 0;
 
+namespace {
+CommandObserver* Observer = nullptr;
+}  // namespace
+
+void InstallCommandObserver(CommandObserver* observer) {
+    Observer = observer;
+}
+
 void PlainScriptLines::replaceLine(int i, const QByteArray& text) {
     if (i >= 0 && i < lines_.size()) {
         lines_[i] = text;
@@ -220,10 +228,18 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
     }
     const QByteArray data = TranslateEscapes(command.data);
     const QByteArray request = Cut(RequestLogText(command.command, command.data));
+    CommandOutcome outcome;
     for (;;) {
         ResponseData[0] = '\0';
         LogLine(request, LogBlue);
+        const std::int64_t startNs = Observer ? tk().monotonicNs() : 0;
         ExecFpCommand(command.command, data);
+        if (Observer) {
+            // Taken at once: window events handled below could start another exchange.
+            outcome.exchangeNs = tk().monotonicNs() - startNs;
+            outcome.answered = !ExchangeFailed();
+            outcome.answer = outcome.answered ? QByteArray(ResponseData) : QByteArray();
+        }
         LogLine(Cut(ResponseLogText()), ResponseLogColour());
         // Increments follow the printer's own verdict, as they always have: a command that
         // brought no answer may still have reached the printer.
@@ -247,6 +263,12 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
         }
     }
     RetryRequested = false;
+    if (Observer) {
+        outcome.lineIndex = i;
+        outcome.command = command.command;
+        outcome.sent = data;
+        Observer->commandDone(outcome);
+    }
 }
 
 }  // namespace

@@ -66,6 +66,27 @@ public:
     virtual void ShowElapsed(const QByteArray& /*text*/) {}
 };
 
+// A command line as it ran, told once its last response line is logged (after the retries
+// the operator asked for): what measurements of the printer's answers are worked out from.
+struct CommandOutcome {
+    int lineIndex = -1;           // the index in the run's lines of the line that sent it
+    int command = 0;              // the command number sent
+    QByteArray sent;              // the data as sent, escapes replaced
+    bool answered = false;        // the last exchange brought a valid answer of its own
+    QByteArray answer;            // its data (ResponseData); empty without an answer
+    std::int64_t exchangeNs = 0;  // how long the last exchange took
+};
+
+// What watches the commands of a run. Installed beside a run; none by default, and then a
+// run does exactly what it does without one.
+class CommandObserver {
+public:
+    virtual ~CommandObserver() = default;
+    virtual void commandDone(const CommandOutcome& outcome) = 0;
+};
+// Installing does not take ownership; nullptr removes it.
+void InstallCommandObserver(CommandObserver* observer);
+
 // When the current (or last) run started, on the toolkit's monotonic clock.
 extern std::int64_t ScriptStartNs;
 // Seconds since ScriptStartNs.
