@@ -63,10 +63,6 @@ bool SendReadiness() {
     return !JournalExchangeFailed();
 }
 
-QByteArray Response() {
-    return QByteArray(ResponseData, static_cast<int>(qstrnlen(ResponseData, sizeof ResponseData)));
-}
-
 double SecondsSince(std::int64_t startNs) {
     return (tk().monotonicNs() - startNs) / 1e9;
 }
@@ -362,7 +358,7 @@ void TJournalForm::ReadBtClick() {
     std::uint32_t documents = 0;
     std::int64_t lines = 0;
     bool lineFailed = false;
-    QByteArray answer = Response();
+    QByteArray answer = ResponseBytes();
     // A document mark counts in every answer, the first one included.
     if (MarksDocument(answer)) {
         ++documents;
@@ -379,7 +375,7 @@ void TJournalForm::ReadBtClick() {
             lineFailed = true;
             break;
         }
-        answer = Response();
+        answer = ResponseBytes();
         if (MarksDocument(answer)) {
             ++documents;
         }
@@ -432,7 +428,7 @@ void TJournalForm::PrintBtClick() {
         endOperation();
         return;
     }
-    const std::uint32_t documents = static_cast<std::uint32_t>(ReadLong(Response()));
+    const std::uint32_t documents = static_cast<std::uint32_t>(ReadLong(ResponseBytes()));
     UpdateJournalButtons(true);
     setStatus(ElapsedStatus(DocumentPrefix(documents), SecondsSince(start)));
     endOperation();
@@ -446,7 +442,7 @@ void TJournalForm::InfoBtClick() {
         JnlData->clearLines();
         ExecFpCommand(JournalCommand, InfoRequest);
         if (!JournalExchangeFailed()) {
-            for (const QByteArray& line : InfoReportLines(Response())) {
+            for (const QByteArray& line : InfoReportLines(ResponseBytes())) {
                 JnlData->appendLine(FromCp1251(line));
             }
         }
@@ -484,7 +480,7 @@ void TJournalForm::CheckBtClick() {
     }
     UpdateJournalButtons(true);
     setStatus(CheckTimeStatus(SecondsSince(start)));
-    for (const QByteArray& line : CheckReportLines(kind, Response())) {
+    for (const QByteArray& line : CheckReportLines(kind, ResponseBytes())) {
         JnlData->appendLine(FromCp1251(line));
     }
     endOperation();

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
+#include <functional>
 
 enum class AuditVerdict { Matches, Differs, NoData, ReadFailed };
 
@@ -135,8 +136,8 @@ enum class AuditEnd {
     Completed,
     Cancelled,
     CheckFailed,  // the readiness check failed: nothing was audited
-    RangeFailed,  // "all" was asked for and the journal information could not be read
-    LinkFailed,   // an exchange brought no answer: the audit stopped after that row
+    RangeFailed,  // "all" was asked for and the journal information gave no Z-report to audit
+    LinkFailed,   // an exchange brought no answer of its own: the audit stopped after that row
 };
 
 struct AuditSettings {
@@ -145,8 +146,13 @@ struct AuditSettings {
 };
 
 // The audit, through ExecFpCommand: the readiness check, "I" for the range "all", then per
-// Z-report "C,Rn", "R,Zn" with "N" up to "F", and "C,Zn" when asked for.
-AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener);
+// Z-report "C,Rn", "R,Zn" with "N" up to "F", and "C,Zn" when asked for. An "I" answer
+// that names no Z-report, or a first after the last, or fields that are no numbers, gives
+// nothing to audit: RangeFailed. `why`, when given, gets the reason of any end but
+// Completed and Cancelled ("the journal information \"P,...\" names no Z-report", "a
+// garbled answer from the printer (a wrong checksum)").
+AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener,
+                         QByteArray* why = nullptr);
 
 // Digests to audit a saved text against, in Z-report order.
 struct ReferenceDigest {
@@ -160,7 +166,7 @@ struct ReferenceDigest {
 // Reads the stored digests of a range from the printer ("C,Rn", and "C,Zn" for the byte
 // counts that place each Z-report's text in a saved journal text).
 AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
-                              QList<ReferenceDigest>* digests);
+                              QList<ReferenceDigest>* digests, QByteArray* why = nullptr);
 
 // A digests file: one Z-report per line, "Zn" or n, its 40-digit digest and, optionally,
 // the byte count of its journal text, separated by commas, semicolons or blanks; blank
@@ -168,11 +174,19 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
 // header line names the columns). False with `error` naming the line otherwise.
 bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, QByteArray* error);
 
+// Progress of the offline audit: `done` of `total` Z-reports placed. Called often enough
+// for a Cancel to be seen at once; false stops the audit.
+using AuditProgress = std::function<bool(int done, int total)>;
+
 // The offline audit of a saved journal text (its lines, as the journal file holds them)
-// against `digests`. The Z-reports' texts are taken in order from the start of the text,
-// each found as the shortest run of lines whose digest is the stored one. A text not found
-// "differs" (or is "no data" when nothing is left): it runs up to where the next text is
-// found, within a couple of thousand lines, or, when none is, up to its byte count. A text
-// not found right after another not found cannot be placed: "no data".
+// against `digests`. The Z-reports' texts are taken in order, each found as the shortest
+// run of lines whose digest is the stored one: the first one anywhere in the text (a text
+// saved whole may begin before the range of the digests), each further one right after
+// the one before. A text not found "differs" (or is "no data" when nothing is left): it
+// runs up to where the next text is found or, when none is, up to its byte count. A text
+// not found right after another not found cannot be placed: "no data". The time grows
+// with the text times the Z-reports at most. When `progress` stops it, the rows so far
+// are given and `cancelled` is set.
 QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
-                                 const QList<ReferenceDigest>& digests);
+                                 const QList<ReferenceDigest>& digests,
+                                 const AuditProgress& progress = {}, bool* cancelled = nullptr);

@@ -39,6 +39,8 @@ const QByteArray PrinterSource = "the printer's stored digests";
 
 // A digests file is read whole; a saved journal text may be as long as Load takes.
 constexpr qint64 MaxDigestsFileBytes = 64LL * 1024 * 1024;
+// The progress of placing texts is shown at most this often.
+constexpr std::int64_t ProgressIntervalNs = 33 * 1000000LL;
 
 // The columns of AuditRowFields, the note aside (it is each cell's tool tip): the verdict
 // beside the number, where it stays in view, the long digests last.
@@ -263,33 +265,39 @@ void TJournalAuditForm::showProgress() {
         AuditProgressText(int(rows_.size()), total_, tk().monotonicNs() - startNs_)));
 }
 
-void TJournalAuditForm::showEnd(AuditEnd end) {
+void TJournalAuditForm::showEnd(AuditEnd end, const QByteArray& why) {
     QString text = QString::fromLatin1(AuditCountsText(rows_));
+    QString reason = FromCp1251(why);
+    if (!reason.isEmpty()) {
+        reason[0] = reason[0].toUpper();
+    }
     if (about_.source != PrinterSource) {
         // An audit of a saved text names the file (and what it was audited against).
         text = FromCp1251(about_.source) + QStringLiteral(": ") + text;
     }
     switch (end) {
         case AuditEnd::Completed:
+            if (rows_.isEmpty()) {
+                text = QStringLiteral("No Z-report was audited");
+            }
             break;
         case AuditEnd::Cancelled:
             text += QStringLiteral(" (cancelled)");
             break;
         case AuditEnd::CheckFailed:
-            text = QStringLiteral("The printer is not ready: nothing was audited");
-            break;
         case AuditEnd::RangeFailed:
-            text = QStringLiteral("The journal information could not be read: nothing was audited");
+            text = reason + QStringLiteral(": nothing was audited");
             break;
         case AuditEnd::LinkFailed:
-            text += QStringLiteral(" (stopped: no answer from the printer)");
+            text += QStringLiteral(" (stopped: %1)").arg(FromCp1251(why));
             break;
     }
     SummaryLabel->setText(text);
+    // Green only when the audit ran to its end and every row matches; red when a row
+    // failed, the audit stopped or nothing was audited.
     const bool failed = std::any_of(rows_.begin(), rows_.end(), AuditRowFailed);
-    SummaryLabel->setStyleSheet(end != AuditEnd::Completed || failed ? FailColour
-                                : rows_.isEmpty()                    ? QString()
-                                                                     : PassColour);
+    SummaryLabel->setStyleSheet(
+        end != AuditEnd::Completed || failed || rows_.isEmpty() ? FailColour : PassColour);
     Table->resizeColumnsToContents();
     ProgressLabel->setText(QString::fromLatin1(AuditProgressText(int(rows_.size()), total_, 0)));
 }
@@ -314,7 +322,9 @@ void TJournalAuditForm::StartBtClick() {
     total_ = 0;
     startNs_ = tk().monotonicNs();
     describeAudit(PrinterSource, true);
-    showEnd(RunJournalAudit(settings, *this));
+    QByteArray why;
+    const AuditEnd end = RunJournalAudit(settings, *this, &why);
+    showEnd(end, why);
     endOperation();
 }
 
@@ -348,7 +358,7 @@ void TJournalAuditForm::SavedTextBtClick() {
     startNs_ = tk().monotonicNs();
     describeAudit(textName_ + " against the printer's stored digests", true);
     // The digests come first, with the progress of their reading; the text is then
-    // audited against them at once.
+    // placed against them, with its own progress.
     struct Reading : AuditListener {
         TJournalAuditForm* form;
         void started(int total) override { form->started(total); }
@@ -357,14 +367,39 @@ void TJournalAuditForm::SavedTextBtClick() {
     } reading;
     reading.form = this;
     QList<ReferenceDigest> digests;
-    const AuditEnd end = ReadReferenceDigests(range, reading, &digests);
+    QByteArray why;
+    AuditEnd end = ReadReferenceDigests(range, reading, &digests, &why);
     if (end == AuditEnd::Completed) {
-        for (const AuditRow& row : AuditJournalText(lines, digests)) {
-            addRow(row);
-        }
+        end = placeTexts(lines, digests);
     }
-    showEnd(end);
+    showEnd(end, why);
     endOperation();
+}
+
+AuditEnd TJournalAuditForm::placeTexts(const QList<QByteArray>& lines,
+                                       const QList<ReferenceDigest>& digests) {
+    // The texts are placed with the progress shown at screen rate and Cancel seen at once.
+    std::int64_t shownNs = 0;
+    const auto progress = [this, &shownNs](int done, int total) {
+        const std::int64_t now = tk().monotonicNs();
+        if (now - shownNs >= ProgressIntervalNs) {
+            shownNs = now;
+            total_ = total;
+            PrgBar->setRange(0, qMax(1, total));
+            PrgBar->setValue(done);
+            ProgressLabel->setText(
+                QString::fromLatin1(AuditProgressText(done, total, now - startNs_)));
+            tk().processEvents();
+        }
+        return !cancelRequested_;
+    };
+    bool cancelled = false;
+    const QList<AuditRow> rows = AuditJournalText(lines, digests, progress, &cancelled);
+    total_ = int(digests.size());
+    for (const AuditRow& row : rows) {
+        addRow(row);
+    }
+    return cancelled ? AuditEnd::Cancelled : AuditEnd::Completed;
 }
 
 void TJournalAuditForm::DigestsFileBtClick() {
@@ -391,14 +426,14 @@ void TJournalAuditForm::DigestsFileBtClick() {
                            FromCp1251(parseError));
         return;
     }
+    beginOperation();
     clearRows();
     describeAudit(textName_ + " against " + ToCp1251(QFileInfo(path).fileName()), false);
     total_ = int(digests.size());
-    for (const AuditRow& row : AuditJournalText(lines, digests)) {
-        addRow(row);
-    }
-    showEnd(AuditEnd::Completed);
-    UpdateButtons();
+    startNs_ = tk().monotonicNs();
+    const AuditEnd end = placeTexts(lines, digests);
+    showEnd(end);
+    endOperation();
 }
 
 void TJournalAuditForm::CancelBtClick() {

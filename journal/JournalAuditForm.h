@@ -67,8 +67,11 @@ private:
     void clearRows();
     void addRow(const AuditRow& row);
     void showProgress();
-    void showEnd(AuditEnd end);
+    // The counts, or why the audit stopped or audited nothing (in red).
+    void showEnd(AuditEnd end, const QByteArray& why = QByteArray());
     bool readRange(AuditRange* range);
+    // The offline audit of `lines` against `digests`, its rows added to the table.
+    AuditEnd placeTexts(const QList<QByteArray>& lines, const QList<ReferenceDigest>& digests);
     // Asks for a saved journal text and reads its lines; false when none was read.
     bool loadSavedText(QList<QByteArray>* lines);
     // Notes what the coming audit is (see AuditAbout); `printer` when it reads one.

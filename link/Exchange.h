@@ -50,10 +50,19 @@ void NextSeq();
 
 // Checks a received frame against the request's SEQ and command. Returns 0 for a valid
 // frame, otherwise the number (1..10) of the first check that failed. Fills
-// `responseData` (256 bytes) once the header checks pass and `status` (6 bytes) once the
-// 0x04 separator is found, as reception of a real answer does.
+// `responseData` (256 bytes) and `responseLength` once the header checks pass and `status`
+// (6 bytes) once the 0x04 separator is found, as reception of a real answer does.
 int ValidateResponse(const std::uint8_t* frame, std::uint8_t seq, int command, char* responseData,
-                     std::uint8_t* status);
+                     std::uint8_t* status, int* responseLength = nullptr);
+
+// The data of the last response frame, taken by the frame's length: a 0x00 byte in it is
+// a byte of the answer, not its end. Whatever is hashed or compared reads the answer here.
+QByteArray ResponseBytes();
+
+// Why the last exchange brought no answer of its own, for a report: "no answer from the
+// printer", "a garbled answer from the printer (bad checksum)", "the serial port is not
+// open"; empty when it was answered.
+QByteArray ExchangeFaultText();
 
 // The inter-byte timeout of reception.
 constexpr std::int64_t ReceiveTimeoutNs = 2000LL * 1000000LL;

@@ -231,6 +231,7 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
     CommandOutcome outcome;
     for (;;) {
         ResponseData[0] = '\0';
+        ResponseLength = 0;
         LogLine(request, LogBlue);
         const std::int64_t startNs = Observer ? tk().monotonicNs() : 0;
         ExecFpCommand(command.command, data);

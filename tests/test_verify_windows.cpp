@@ -10,6 +10,7 @@
 #include "state/AppState.h"
 #include "support/SimLink.h"
 #include "support/When.h"
+#include "toolkit/Cp1251.h"
 #include "toolkit/Version.h"
 
 #include <QCheckBox>
@@ -61,6 +62,7 @@ private slots:
     void auditFromJournalWindow();
     void auditCancelled();
     void savedTextAgainstDigests();
+    void offlineAuditCancelled();
     void dumpDigestsAndCompare();
     void partialDump();
 
@@ -267,6 +269,48 @@ void VerifyWindowsTest::savedTextAgainstDigests() {
     QCOMPARE(link_->tk.shownTexts(),
              QStringList{"bad.csv: Line 1: the digest is not 40 hexadecimal digits"});
     QCOMPARE(audit->Table->rowCount(), 7);
+}
+
+// A long offline audit shows its progress and stops on Cancel, keeping the rows done.
+void VerifyWindowsTest::offlineAuditCancelled() {
+    // A text saved again as UTF-8 by an editor: no digest matches, and every start of the
+    // text is searched.
+    JournalOptions options;
+    options.lines = 20000;
+    const fpsim::Journal journal(options);
+    QByteArray text;
+    for (int i = 0; i < journal.lineCount(); ++i) {
+        text += FromCp1251(journal.line(i)).toUtf8() + "\r\n";
+    }
+    QByteArray digests;
+    for (const fpsim::Journal::ZReport& report : journal.zReports()) {
+        digests += 'Z' + QByteArray::number(report.number) + ' ' + report.storedDigest + '\n';
+    }
+    WriteFile(file(QStringLiteral("utf8.txt")), text);
+    WriteFile(file(QStringLiteral("digests.txt")), digests);
+
+    TJournalAuditForm* audit = openAudit();
+    QVERIFY(audit);
+    link_->tk.queueFileName(file(QStringLiteral("utf8.txt")));
+    link_->tk.queueFileName(file(QStringLiteral("digests.txt")));
+    QString progress;
+    When cancel(
+        [&] { return audit->CancelBt->isEnabled() && !audit->ProgressLabel->text().isEmpty(); },
+        [&] {
+            progress = audit->ProgressLabel->text();
+            QVERIFY(!audit->DigestsFileBt->isEnabled());
+            Click(audit->CancelBt);
+        });
+    Click(audit->DigestsFileBt);
+    QVERIFY(cancel.done());
+    QVERIFY2(progress.contains(QStringLiteral(" of %1 Z-reports").arg(journal.zReports().size())),
+             qPrintable(progress));
+    QVERIFY2(audit->SummaryLabel->text().endsWith(QStringLiteral("(cancelled)")),
+             qPrintable(audit->SummaryLabel->text()));
+    QVERIFY(audit->Table->rowCount() < journal.zReports().size());
+    QVERIFY(audit->DigestsFileBt->isEnabled());
+    QVERIFY(!audit->CancelBt->isEnabled());
+    QVERIFY(link_->tk.shown().empty());
 }
 
 void VerifyWindowsTest::dumpDigestsAndCompare() {
