@@ -731,7 +731,7 @@ private slots:
         QVERIFY2(waitForText(process, QProcess::StandardError, "printer 1 done (exit 2)", &err),
                  err.constData());
         QVERIFY2(waitForText(process, QProcess::StandardError,
-                             "waiting for it to go away\ntarvik-run: waiting for a printer", &err),
+                             "printer 1 done (exit 2)\ntarvik-run: waiting for a printer", &err),
                  err.constData());
         process.terminate();
         QVERIFY(process.waitForFinished(kRunTimeoutMs));
