@@ -57,17 +57,17 @@ DumpVerifyPanel::DumpVerifyPanel(LineView* view, QWidget* parent) : QWidget(pare
 
 void DumpVerifyPanel::clear() {
     image_.clear();
-    partial_ = false;
+    end_ = DumpEnd::AllBlocks;
     DigestLabel->clear();
     ResultLabel->clear();
     CompareBt->setEnabled(false);
 }
 
-void DumpVerifyPanel::showImage(const QByteArray& image, bool partial) {
+void DumpVerifyPanel::showImage(const QByteArray& image, DumpEnd end) {
     image_ = image;
-    partial_ = partial;
+    end_ = end;
     // Length and CRC-32 on one line, the SHA-256 on the next.
-    const QList<QByteArray> lines = ImageDigestLines(DigestImage(image_), partial_);
+    const QList<QByteArray> lines = ImageDigestLines(DigestImage(image_), end_);
     DigestLabel->setText(QString::fromLatin1(lines[0] + "    " + lines[2] + '\n' + lines[1]));
     ResultLabel->clear();
     CompareBt->setEnabled(true);
@@ -87,7 +87,7 @@ void DumpVerifyPanel::CompareBtClick() {
         return;
     }
     const ImageComparison comparison = CompareImages(image_, reference);
-    ResultLabel->setText(Joined(ComparisonLines(comparison, partial_), "\n"));
+    ResultLabel->setText(Joined(ComparisonLines(comparison, end_), "\n"));
     ResultLabel->setStyleSheet(comparison.equal() ? QString() : QStringLiteral("color: #c00000"));
     if (comparison.firstDifference >= 0) {
         goToAddress(comparison.firstDifference);

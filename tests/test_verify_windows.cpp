@@ -271,12 +271,13 @@ void VerifyWindowsTest::partialDump() {
     Click(form.ReadBt);
     QCOMPARE(form.lastEnd(), DumpEnd::Cancelled);
     QVERIFY(form.Verify->DigestLabel->text().contains(
-        QStringLiteral("bytes (partial image: the read ended early)")));
+        QStringLiteral("bytes (partial image: the read was cancelled)")));
     WriteFile(file(QStringLiteral("code.bin")), DumpImage());
     link_->tk.queueFileName(file(QStringLiteral("code.bin")));
     Click(form.Verify->CompareBt);
-    QCOMPARE(form.Verify->ResultLabel->text(),
-             QStringLiteral("Equal to the reference\nThe image is partial: the read ended early"));
+    QCOMPARE(
+        form.Verify->ResultLabel->text(),
+        QStringLiteral("Equal to the reference\nThe image is partial: the read was cancelled"));
 }
 
 QTEST_MAIN(VerifyWindowsTest)
