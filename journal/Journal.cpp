@@ -14,6 +14,7 @@
 #include "toolkit/Fonts.h"
 #include "toolkit/Overwrite.h"
 #include "toolkit/RegularFile.h"
+#include "toolkit/ScreenRate.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/ViewBytes.h"
 #include "toolkit/WindowGuard.h"
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -84,10 +84,10 @@ QFrame* MakePanel(const QString& name, QWidget* parent) {
 const QString TJournalForm::JournalFileFilter =
     QStringLiteral("Текстови файлове (*.txt);;Всички файлове (*.*)");
 
-JournalView::JournalView(QWidget* parent) : LineView(parent) {}
+JournalView::JournalView(QWidget* parent) : ByteLineView(parent) {}
 
 void JournalView::mouseReleaseEvent(QMouseEvent* event) {
-    LineView::mouseReleaseEvent(event);
+    ByteLineView::mouseReleaseEvent(event);
     emit mouseUp();
 }
 
@@ -168,8 +168,6 @@ void TJournalForm::buildControls() {
     JnlData = new JournalView(this);
     JnlData->setObjectName(QStringLiteral("JnlData"));
     JnlData->setAccessibleName(QStringLiteral("Journal text"));
-    JnlData->setReadOnly(true);
-    JnlData->setLineWrapMode(QPlainTextEdit::NoWrap);
     JnlData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     JnlData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     JnlData->setFont(toolkit::CourierFont(16, true));
@@ -368,7 +366,7 @@ void TJournalForm::ReadBtClick() {
     // A Cancel or a close during any exchange of the read, the first ones included, ends
     // it here: the answer that has just arrived is not shown (its mark is counted).
     while (!stopRequested() && !EndsJournalRead(answer)) {
-        JnlData->appendLine(FromCp1251(JournalLineOf(answer)));
+        JnlData->appendLine(JournalLineOf(answer));
         ++lines;
         ExecFpCommand(JournalCommand, NextLineRequest);
         if (JournalExchangeFailed()) {
@@ -439,11 +437,13 @@ void TJournalForm::InfoBtClick() {
     // disabled, and afterwards each gets back the state it had.
     beginOperation(false);
     if (SendReadiness() && !stopRequested()) {
+        // The view is replaced: a digest of its earlier text no longer stands for it.
         JnlData->clearLines();
+        clearDigest();
         ExecFpCommand(JournalCommand, InfoRequest);
         if (!JournalExchangeFailed()) {
             for (const QByteArray& line : InfoReportLines(ResponseBytes())) {
-                JnlData->appendLine(FromCp1251(line));
+                JnlData->appendLine(line);
             }
         }
     }
@@ -481,14 +481,13 @@ void TJournalForm::CheckBtClick() {
     UpdateJournalButtons(true);
     setStatus(CheckTimeStatus(SecondsSince(start)));
     for (const QByteArray& line : CheckReportLines(kind, ResponseBytes())) {
-        JnlData->appendLine(FromCp1251(line));
+        JnlData->appendLine(line);
     }
     endOperation();
 }
 
 void TJournalForm::ShaBtClick() {
-    const QTextCursor selection = JnlData->textCursor();
-    if (!selection.hasSelection()) {
+    if (!JnlData->hasSelection()) {
         return;
     }
     beginOperation(true);
@@ -496,7 +495,7 @@ void TJournalForm::ShaBtClick() {
     UpdateJournalButtons(false);
     tk().processEvents();
 
-    const QByteArray bytes = JnlData->bytesOf(selection);
+    const QByteArray bytes = JnlData->selectedBytes();
     const QByteArray digest = SelectionDigest(bytes, &JournalCancelRequested);
     if (!digest.isEmpty()) {
         setStatus("SHA-1: " + digest);
@@ -542,10 +541,11 @@ void TJournalForm::LoadBtClick() {
     }
 
     // Read in pieces, each shown before the next is read, with the share read so far in
-    // the status line: the view takes a large file in memory of a small multiple of its
-    // size, and the window stays alive. The status line and the buttons then get back what
-    // they showed.
-    beginOperation(false);
+    // the status line: the view holds the file's bytes and where each line starts, little
+    // more than the file's size, and the window stays alive. Cancel or a close stops the
+    // load before the next piece; a partial text is not left in the view to pass for the
+    // file's. The status line and the buttons then get back what they showed.
+    beginOperation(true);
     const QString status = StatusPn->text();
     JnlData->clearLines();
     JournalFileSplitter splitter(crLfOnly);
@@ -553,11 +553,14 @@ void TJournalForm::LoadBtClick() {
     bool failed = false;
     auto show = [this](const QList<QByteArray>& lines) {
         for (const QByteArray& line : lines) {
-            JnlData->appendLine(FromCp1251(line));
+            JnlData->appendLine(line);
         }
-        JnlData->flush();
     };
+    toolkit::ScreenRate progress;
     for (;;) {
+        if (stopRequested()) {
+            break;
+        }
         const QByteArray piece = file.read(LoadPieceBytes);
         if (file.error() != QFileDevice::NoError) {
             failed = true;
@@ -569,18 +572,29 @@ void TJournalForm::LoadBtClick() {
         }
         done += piece.size();
         show(splitter.feed(piece));
-        if (opened.size > LoadPieceBytes) {
+        if (opened.size > LoadPieceBytes && progress.due()) {
             StatusPn->setText(
                 QStringLiteral("Loading: %1%").arg(done * 100 / std::max(done, opened.size)));
-            tk().processEvents();
         }
+        // Cancel and a close are seen here.
+        tk().processEvents();
     }
-    show(splitter.finish());
-    StatusPn->setText(status);
-    clearDigest();
+    const bool stopped = stopRequested();
+    if (stopped) {
+        JnlData->clearLines();
+    } else {
+        show(splitter.finish());
+    }
+    JnlData->flush();
+    StatusPn->setText(stopped ? QStringLiteral("Load cancelled: nothing loaded") : status);
     restoreButtons();
+    if (stopped) {
+        UpdateJournalButtons(true);  // nothing to save or hash any more
+    } else {
+        clearDigest();
+    }
     endOperation();
-    if (failed) {
+    if (failed && !stopped) {
         toolkit::ShowError(QStringLiteral("Cannot read file %1").arg(path));
     }
 }

@@ -80,17 +80,17 @@ DumpVerifyPanel::DumpVerifyPanel(LineView* view, QWidget* parent) : QWidget(pare
 
 void DumpVerifyPanel::clear() {
     image_.clear();
-    partial_ = false;
+    end_ = DumpEnd::AllBlocks;
     DigestLabel->clear();
     ResultLabel->clear();
     CompareBt->setEnabled(false);
 }
 
-void DumpVerifyPanel::showImage(const QByteArray& image, bool partial) {
+void DumpVerifyPanel::showImage(const QByteArray& image, DumpEnd end) {
     image_ = image;
-    partial_ = partial;
+    end_ = end;
     // Length and CRC-32 on one line, the SHA-256 on the next.
-    const QList<QByteArray> lines = ImageDigestLines(DigestImage(image_), partial_);
+    const QList<QByteArray> lines = ImageDigestLines(DigestImage(image_), end_);
     DigestLabel->setText(QString::fromLatin1(lines[0] + "    " + lines[2] + '\n' + lines[1]));
     ResultLabel->clear();
     CompareBt->setEnabled(true);
@@ -111,7 +111,7 @@ void DumpVerifyPanel::CompareBtClick() {
     }
     const ImageComparison comparison = CompareImages(image_, reference);
     // The reference named first, then the comparison and the first difference's bytes.
-    QList<QByteArray> lines = ComparisonLines(comparison, partial_);
+    QList<QByteArray> lines = ComparisonLines(comparison, end_);
     if (comparison.firstDifference >= 0) {
         lines.insert(1, FirstDifferenceLine(image_, reference, comparison.firstDifference));
     }

@@ -55,8 +55,9 @@ using ::Unencodable;
 // The same for a line of the editor, converted as EditorTextToScript converts it.
 Unencodable FirstUnencodableInEditorLine(const QString& editorLine);
 
-// The editor's text and the script's bytes. A CR inside a line is shown as the symbol
-// U+240D and written back as CR. (Loaded text holds none: there a lone CR ends a line.)
+// The editor's text and the script's bytes. A CR inside a line is shown as the CR mark
+// of the line views (toolkit::CrMark) and written back as CR. (Loaded text holds none: there a lone
+// CR ends a line.)
 QString ScriptTextToEditor(const QByteArray& text);
 QByteArray EditorTextToScript(const QString& text);
 

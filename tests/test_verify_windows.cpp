@@ -388,13 +388,13 @@ void VerifyWindowsTest::partialDump() {
     Click(form.ReadBt);
     QCOMPARE(form.lastEnd(), DumpEnd::Cancelled);
     QVERIFY(form.Verify->DigestLabel->text().contains(
-        QStringLiteral("bytes (partial image: the read ended early)")));
+        QStringLiteral("bytes (partial image: the read was cancelled)")));
     WriteFile(file(QStringLiteral("code.bin")), DumpImage());
     link_->tk.queueFileName(file(QStringLiteral("code.bin")));
     Click(form.Verify->CompareBt);
     QCOMPARE(form.Verify->ResultLabel->text(),
              QStringLiteral("Compared with code.bin\nEqual to the reference\nThe image is "
-                            "partial: the read ended early"));
+                            "partial: the read was cancelled"));
 }
 
 QTEST_MAIN(VerifyWindowsTest)
