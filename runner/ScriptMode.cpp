@@ -214,7 +214,7 @@ bool ScriptNumbers::open(const QString& path, const QByteArray& script, bool kee
         return true;
     }
     file_ = std::make_unique<script::KeptScriptFile>();
-    if (!file_->open(path, MaxScriptBytes, error)) {
+    if (!file_->open(path, script::MaxScriptFileBytes, error)) {
         *error += QStringLiteral(" (--keep-script runs it without keeping them)");
         file_.reset();
         return false;
