@@ -319,7 +319,7 @@ void JournalAuditTest::csvReadBackAsDigests() {
     odd[1].dateTime = "# not a comment";
     odd[2].document = "";
     odd[2].dateTime = "\r\n\r\n";
-    QVERIFY2(ParseDigestsFile(AuditCsv(odd), &digests, &error), error.constData());
+    QVERIFY2(ParseDigestsFile(AuditCsv(odd, AuditAbout()), &digests, &error), error.constData());
     QCOMPARE(digests.size(), odd.size());
     for (int k = 0; k < odd.size(); ++k) {
         QCOMPARE(digests[k].z, odd[k].z);
@@ -327,10 +327,10 @@ void JournalAuditTest::csvReadBackAsDigests() {
         QCOMPARE(digests[k].dateTime, odd[k].dateTime);
         QCOMPARE(digests[k].digest, odd[k].storedDigest);
     }
-    QByteArray broken = AuditCsv(odd);
+    QByteArray broken = AuditCsv(odd, AuditAbout());
     broken.replace(odd[2].storedDigest, "XYZ");
     QVERIFY(!ParseDigestsFile(broken, &digests, &error));
-    QCOMPARE(error, QByteArray("Line 7: the digest is not 40 hexadecimal digits"));
+    QCOMPARE(error, QByteArray("Line 13: the digest is not 40 hexadecimal digits"));
 
     // The plain form: "Zn DIGEST [BYTES]", any of the separators, comments skipped.
     const QByteArray digest = journal.zReport(1)->storedDigest;
