@@ -303,9 +303,7 @@ int StationLoop(RunContext& ctx) {
     PortWatch watch(ctx.options.port);
     int served = 0;  // appearances dealt with
     for (int count = 1;; ++count) {
-        if (watch.appearances().size() <= served) {
-            PrintLine(ctx.err, QStringLiteral("waiting for a printer on %1").arg(ctx.options.port));
-        }
+        PrintLine(ctx.err, QStringLiteral("waiting for a printer on %1").arg(ctx.options.port));
         if (!watch.waitForMoreThan(served, StopPending)) {
             break;
         }

@@ -299,8 +299,10 @@ private slots:
         auto run = [&](const QStringList& extra) {
             const QString log = dir_.filePath(QStringLiteral("example.log"));
             const RunResult result =
-                Run(QStringList{"--port", sim_->portPath(), "--no-pause", "--log", log} + extra +
-                    QStringList{scriptPath});
+                // The script is left as it is, so that both runs send the same numbers.
+                Run(QStringList{"--port", sim_->portPath(), "--no-pause", "--keep-script", "--log",
+                                log} +
+                    extra + QStringList{scriptPath});
             QFile f(log);
             f.open(QIODevice::ReadOnly);
             QList<QByteArray> out;
