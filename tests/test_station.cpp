@@ -135,7 +135,7 @@ void StationTest::portComesBack() {
     }
     if (automatic || yes) {
         QTRY_VERIFY(Connected);
-        QCOMPARE(form.ConnectBt->text(), QStringLiteral("Disconnect"));
+        QCOMPARE(form.ConnectBt->text().remove(QLatin1Char('&')), QStringLiteral("Disconnect"));
         // The device answers: it is the printer, not a stale handle.
         QCOMPARE(ExecFpCommand(74, QByteArray()), 0);
     } else {
