@@ -48,9 +48,11 @@ TStationForm* TTestForm::stationForm() const {
 }
 
 void TTestForm::StationMClick() {
-    if (ScriptRunning || stationForm_) {
+    if (ScriptRunning || (stationForm_ && stationForm_->isVisible())) {
         return;
     }
+    // A station left by Escape is hidden rather than gone: a fresh one starts.
+    delete stationForm_;
     stationForm_ = new TStationForm(this, this);
     stationForm_->setAttribute(Qt::WA_DeleteOnClose);
     if (!stationForm_->start()) {

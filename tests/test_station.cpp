@@ -350,7 +350,12 @@ void StationTest::fivePrinters() {
     }
     QCOMPARE(ReadFile(path), QByteArray("@Station\n+1;46,label 000009\n48,check\n"));
 
-    station->close();
+    // Escape leaves an idle station; it opens again.
+    QTest::keyClick(station, Qt::Key_Escape);
+    QTRY_VERIFY(!station->isVisible());
+    form.StationM->trigger();
+    QTRY_VERIFY(form.stationForm() && form.stationForm()->isVisible());
+    form.stationForm()->close();
     QTRY_VERIFY(!form.findChild<TStationForm*>());
 }
 
