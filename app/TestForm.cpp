@@ -11,6 +11,7 @@
 #include "link/SerialPort.h"
 #include "readers/DumpForms.h"
 #include "readers/ReadKlenBin.h"
+#include "script/KeptScript.h"
 #include "state/AppState.h"
 #include "state/MainWindowHooks.h"
 #include "state/Windows.h"
@@ -97,6 +98,7 @@ TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
     connectScriptHandlers();
     buildVerdict();
     buildPortReturn();
+    buildStation();
     // A close during a run stops the run as Cancel does; the window closes once it has.
     runGuard_ = new WindowGuard(this, [this] { CancelBtClick(); });
     BindEscapeToCancel(this, CancelBt);
@@ -362,6 +364,13 @@ void TTestForm::portLost(const QString& reason) {
     }
     QString text = QStringLiteral("The serial port is gone (%1). Disconnected.").arg(reason);
     tally_.portLost();
+    if (stationMode_) {
+        // The station shows it and waits for the next printer: nobody is to be asked.
+        if (ScriptRunning) {
+            CancelRequested = true;
+        }
+        return;
+    }
     portLostWatch();
     if (ScriptRunning) {
         // Without a port every further command would only fail: stop the run as Cancel does.

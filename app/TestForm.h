@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -85,7 +86,11 @@ private:
 };
 
 class PortWatch;
+class TStationForm;
 class VerdictPanel;
+namespace script {
+class KeptScriptFile;
+}
 
 class TTestForm : public QMainWindow {
     Q_OBJECT
@@ -132,6 +137,8 @@ public:
     QAction* SaveLogM;
     QAction* RepeatM;
     QAction* CheckScriptM;
+    QAction* KeepNumbersM;
+    QAction* StationM;
     QAction* HelpM;
     QAction* ProtSyncM;
     QMenu* ViewM;
@@ -197,6 +204,26 @@ public:
     // The name of the port the window is connected to, watched for its return once lost.
     QString connectedPortName() const { return connectedName_; }
 
+    // The station: one script on printer after printer (Scripts > Station...).
+    void StationMClick();
+    TStationForm* stationForm() const;
+    // Before the station starts: a script is loaded and in a file its numbers can be kept
+    // in (unsaved changes saved first, when the operator agrees), and a port is chosen
+    // (`portName`, by the name that finds the same device again). False with the reason.
+    bool PrepareStation(QString* portName, QString* error);
+    // While the station runs, the port's coming and going is its business: no message
+    // box, no reconnecting, and every run keeps its numbers.
+    void SetStationMode(bool on);
+    bool stationMode() const { return stationMode_; }
+    // The station's port, opened and closed without message boxes.
+    bool OpenPortQuietly(const QString& name, QString* error);
+    void ClosePortQuietly();
+    // One run of the whole script for the station; its verdict.
+    RunVerdict RunStationScript();
+    // Runs of the whole script keep their numbers in the script file: Keep Numbers in the
+    // File, or the station.
+    bool keepingNumbers() const;
+
     // Shows the last run's first failure in the log, selected; false when there is none
     // or the log no longer holds it.
     bool GoToFirstFailure();
@@ -214,6 +241,10 @@ private:
     void connectScriptHandlers();
     void buildVerdict();
     void buildPortReturn();
+    void buildStation();
+    // Opens the script's file for keeping numbers (asking to save the editor to it first
+    // when needed); false with the reason.
+    bool openKeptScript(QString* error);
     // The port is open (true) or closed on purpose (false); a loss is no purpose.
     void portConnected(bool connected);
     bool reconnect();
@@ -236,6 +267,9 @@ private:
     PortWatch* portWatch_ = nullptr;
     QTimer* portBackRetry_ = nullptr;
     QString connectedName_;
+    bool stationMode_ = false;
+    QPointer<TStationForm> stationForm_;
+    std::unique_ptr<script::KeptScriptFile> keptScript_;
     QString scriptPath_;
     // Holds a close asked for during a script run until the run has stopped.
     WindowGuard* runGuard_ = nullptr;

@@ -5,6 +5,8 @@
 #include "app/LogFile.h"
 #include "app/ResultsLogView.h"
 #include "app/TestForm.h"
+#include "script/KeptScript.h"
+#include "script/NumberKeeper.h"
 #include "script/ScriptCheck.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
@@ -139,7 +141,9 @@ QList<QByteArray> EditorLines(const QTextDocument* document) {
 // editor at once, as one undoable edit.
 class EditorScriptLines : public script::ScriptLines {
 public:
-    explicit EditorScriptLines(ScriptMemo* memo) : memo_(memo) {}
+    // With `keeper`, the numbers the run uses are kept in the script's file.
+    explicit EditorScriptLines(ScriptMemo* memo, script::NumberKeeper* keeper = nullptr)
+        : memo_(memo), keeper_(keeper) {}
 
     int count() const override { return EditorLineCount(memo_->document()); }
     QByteArray line(int i) const override {
@@ -153,6 +157,17 @@ public:
         QTextCursor cursor(block);
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cursor.insertText(script::ScriptTextToEditor(text));
+        if (keeper_) {
+            keeper_->changed(i, text);
+        }
+    }
+    bool numbersUsed(int i, const QByteArray& stored, QByteArray* why) override {
+        QString error;
+        if (!keeper_ || keeper_->reserve(i, stored, &error)) {
+            return true;
+        }
+        *why = ToCp1251(error);
+        return false;
     }
     script::Unencodable unencodable(int i) const override {
         return script::FirstUnencodableInEditorLine(memo_->document()->findBlockByNumber(i).text());
@@ -161,6 +176,7 @@ public:
 
 private:
     ScriptMemo* memo_;
+    script::NumberKeeper* keeper_;
 };
 
 // A copy of selected lines, the first of them being the editor's line `first`: the line a
@@ -271,10 +287,37 @@ void TTestForm::ExecuteBtClick() {
             ScrMemo->document()->findBlock(ScrMemo->textCursor().selectionStart()).blockNumber());
         prepareScriptRun();
         script::RunScript(lines, &host);
-    } else {
+    } else if (!keepingNumbers()) {
         EditorScriptLines lines(ScrMemo);
         prepareScriptRun();
         script::RunScript(lines, &host);
+    } else {
+        // Every number the run uses is in the script's file before the printer can see it.
+        QString error;
+        if (!openKeptScript(&error)) {
+            tally_.fail(error);
+            runEnded();
+            runGuard_->end();
+            if (!stationMode_) {
+                toolkit::ShowError(error);
+            }
+            return;
+        }
+        script::NumberKeeper keeper(*keptScript_);
+        keeper.start();
+        EditorScriptLines lines(ScrMemo, &keeper);
+        prepareScriptRun();
+        script::RunScript(lines, &host);
+        if (keeper.finish(&error)) {
+            // The file holds what the editor holds.
+            ScrMemo->document()->setModified(false);
+        } else {
+            tally_.fail(QStringLiteral("numbers not kept: ") + error);
+            if (!stationMode_) {
+                toolkit::ShowError(error);
+            }
+        }
+        keptScript_.reset();
     }
     ScrMemo->setExecutingLine(-1);
     ScrMemo->setEnabled(true);

@@ -27,7 +27,7 @@ void TTestForm::buildVerdict() {
     VerdictLb = new QLabel(this);
     VerdictLb->setTextFormat(Qt::PlainText);
     VerdictLb->setAccessibleName(QStringLiteral("Last run"));
-    statusBar()->insertPermanentWidget(0, VerdictLb);
+    statusBar()->insertPermanentWidget(1, VerdictLb);
 
     FirstFailureM = ViewM->addAction(QStringLiteral("Go to First &Failure"));
     FirstFailureM->setShortcut(QKeySequence(Qt::Key_F8));
