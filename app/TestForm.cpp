@@ -162,6 +162,16 @@ void TTestForm::buildControls() {
     resultLayout->addWidget(FPData);
     InstallLogSink(FPData);
     MemoPages->addTab(ResultPg, QStringLiteral("Script execution results"));
+    LimitsPg = new QWidget(MemoPages);
+    auto* limitsLayout = new QVBoxLayout(LimitsPg);
+    limitsLayout->setContentsMargins(0, 0, 0, 0);
+    LimitsMemo = new QPlainTextEdit(LimitsPg);
+    LimitsMemo->setReadOnly(true);
+    LimitsMemo->setFont(toolkit::CourierFont(19, true));
+    LimitsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    limitsLayout->addWidget(LimitsMemo);
+    MemoPages->addTab(LimitsPg, QStringLiteral("Limits"));
+    MemoPages->setTabVisible(MemoPages->indexOf(LimitsPg), false);
     MemoPages->setCurrentIndex(0);
     layout->addWidget(MemoPages, 1);
 
@@ -346,12 +356,16 @@ void TTestForm::CancelBtClick() {
 void TTestForm::ClearBtClick() {
     if (MemoPages->currentIndex() == 1) {
         FPData->clear();
+    } else if (MemoPages->currentWidget() == LimitsPg) {
+        // The limits are the file's: they go with the script, never on their own.
+        return;
     } else if (ConfirmDropScript()) {
         ScrMemo->clear();
         // An empty editor belongs to no file and holds nothing to save.
         scriptPath_.clear();
         ScrMemo->document()->setModified(false);
         updateStatusBar();
+        showLimits();
     }
 }
 

@@ -270,7 +270,8 @@ private slots:
     // same with a measurement line after each response line.
     void examplesLogUnchanged_data() {
         QTest::addColumn<QString>("file");
-        for (const char* name : {"tour.inp", "serial-numbers.inp", "clock.inp", "red-lines.inp"}) {
+        for (const char* name :
+             {"tour.inp", "serial-numbers.inp", "clock.inp", "red-lines.inp", "measure.inp"}) {
             QTest::newRow(name) << QString::fromLatin1(name);
         }
     }
