@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         lines << "45," + QByteArray::number(k % 100) + ".5,V,item " + QByteArray::number(k);
         // Alternating kinds, every one evaluated on the answer.
         limits += QByteArray::number(k + 1) + ":45 m" + QByteArray::number(k) +
-                  (k % 2 ? " field 1 in 0..100 margin 1 unit V\n" : " field 3 ~ ^item \\d+$\n");
+                  (k % 2 ? " field 1 in 0..100 margin 1 unit V\n" : " field 3 ~ \"^item \\d+$\"\n");
     }
     const script::LimitsFile file = script::ParseLimits(limits);
     if (!file.problems.isEmpty()) {
