@@ -4,6 +4,7 @@
 // pages (the script editor and the results log).
 
 #include "app/ResultsLogView.h"
+#include "app/RunVerdict.h"
 #include "script/Measurements.h"
 #include "toolkit/GutterTextEdit.h"
 
@@ -29,8 +30,15 @@ class PortComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
     void showPopup() override;
+    // The current port's text as the closed box shows it: a name too long for the box is
+    // elided in the middle ("/dev/serial/by-id/usb-FT…A50285BI-if00-port0"), keeping the
+    // end that tells two adapters apart.
+    QString displayedText() const;
 signals:
     void dropDown();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The connection indicator: a small circle, dark green when disconnected, bright green
@@ -77,6 +85,9 @@ private:
     QTimer* markTimer_;
 };
 
+class PortWatch;
+class VerdictPanel;
+
 class TTestForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -110,6 +121,9 @@ public:
     QPlainTextEdit* LimitsMemo;
     ResultsLogView* FPData;
     QTimer* ScriptTmr;
+    // The last run's verdict, beside the log and in the status bar.
+    VerdictPanel* VerdictPn;
+    QLabel* VerdictLb;
 
     QMenu* TestM;
     QAction* CommandM;
@@ -127,6 +141,8 @@ public:
     QAction* ProtSyncM;
     QMenu* ViewM;
     QAction* ShowTimesM;
+    QAction* FirstFailureM;
+    QAction* AutoReconnectM;
     QAction* QuitM;
     QAction* AboutM;
 
@@ -176,6 +192,20 @@ public:
     // Show Times on the results log, remembered in the settings.
     void ShowTimesMClick(bool show);
 
+    // The verdict of the last script run (ended false before the first one).
+    const RunVerdict& lastVerdict() const { return tally_.verdict(); }
+    // The port that went away is back (the same device, by its stable name): reconnects at
+    // once when Reconnect Automatically is on, else asks; waits while an operation runs.
+    void PortCameBack();
+    // Reconnect Automatically, remembered in the settings.
+    void AutoReconnectMClick(bool on);
+    // The name of the port the window is connected to, watched for its return once lost.
+    QString connectedPortName() const { return connectedName_; }
+
+    // Shows the last run's first failure in the log, selected; false when there is none
+    // or the log no longer holds it.
+    bool GoToFirstFailure();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -187,6 +217,16 @@ private:
     void applyMinimumSize();
     void portLost(const QString& reason);
     void connectScriptHandlers();
+    void buildVerdict();
+    void buildPortReturn();
+    // The port is open (true) or closed on purpose (false); a loss is no purpose.
+    void portConnected(bool connected);
+    bool reconnect();
+    // The port went away: watch its name for the same device to come back.
+    void portLostWatch();
+    // A script run starts and ends: the verdict beside the log follows it.
+    void runStarted();
+    void runEnded();
     void prepareScriptRun();
     // Widens the editor's selection to whole lines.
     void selectWholeLines();
@@ -197,6 +237,10 @@ private:
     QString selectedWholeLines();
 
     bool shown_ = false;
+    RunTally tally_;
+    PortWatch* portWatch_ = nullptr;
+    QTimer* portBackRetry_ = nullptr;
+    QString connectedName_;
     QString scriptPath_;
     // Holds a close asked for during a script run until the run has stopped.
     WindowGuard* runGuard_ = nullptr;

@@ -194,6 +194,19 @@ script::PlainScriptLines SelectionLines(const QString& selected) {
     return script::PlainScriptLines(lines, unencodable);
 }
 
+// Measurements of a window run, told to the run's verdict as they are made.
+class TallyMeasurements : public script::MeasurementSink {
+public:
+    explicit TallyMeasurements(RunTally& tally) : tally_(tally) {}
+    void measured(const script::Measurement& m) override {
+        tally_.measurement(script::OutcomeFails(m.outcome));
+    }
+    void criticalStop(const script::Measurement&) override { tally_.criticalStop(); }
+
+private:
+    RunTally& tally_;
+};
+
 // The elapsed-time text on the one-line TimerPn.
 QString PanelText(const QByteArray& elapsed) {
     return FromCp1251(PanelCaption(elapsed));
@@ -287,6 +300,8 @@ void TTestForm::ExecuteBtClick() {
     }
     FormRunHost host(this);
     runGuard_->begin();
+    runStarted();
+    TallyMeasurements tally(tally_);
     std::unique_ptr<script::Measurer> measurer;
     if (ScrMemo->textCursor().hasSelection()) {
         // The selected lines run from a copy: what they increment is not kept.
@@ -295,14 +310,14 @@ void TTestForm::ExecuteBtClick() {
             ScrMemo->document()->findBlock(ScrMemo->textCursor().selectionStart()).blockNumber();
         SelectedScriptLines lines(SelectionLines(selected), ScrMemo, first);
         if (!limits.limits.isEmpty()) {
-            measurer = std::make_unique<script::Measurer>(limits.limits, first);
+            measurer = std::make_unique<script::Measurer>(limits.limits, first, &tally);
         }
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else {
         EditorScriptLines lines(ScrMemo);
         if (!limits.limits.isEmpty()) {
-            measurer = std::make_unique<script::Measurer>(limits.limits);
+            measurer = std::make_unique<script::Measurer>(limits.limits, 0, &tally);
         }
         prepareScriptRun();
         script::RunScript(lines, &host);
@@ -313,6 +328,7 @@ void TTestForm::ExecuteBtClick() {
     ScriptRunning = false;
     // The run's last lines show at once, not at the log's next batch.
     FPData->flush();
+    runEnded();
     UpdateMenus();
     // Last: a close asked for during the run closes the window here.
     runGuard_->end();

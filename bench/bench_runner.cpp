@@ -1,8 +1,11 @@
 // tarvik-run measured as a program of its own against the simulated printer (also its own
 // process, on a pty):
-// - runner_ratio: a script of 1,000 commands with the printer pacing the line at
-//   115,200 bit/s, the program's whole run over the line's own time for the same request
-//   and answer bytes (counted from the simulator's trace of an unpaced run);
+// - numbers_write_ms: one number kept durably (a script line rewritten in its file);
+// - runner_ratio: a script of 1,000 commands (an increment line in a repeat block, every
+//   number kept in the script file) with the printer pacing the line at 115,200 bit/s, the
+//   program's whole run over the line's own time for the same request and answer bytes
+//   (counted from the simulator's trace of an unpaced run); runner_keep_script_ratio: the
+//   same with --keep-script;
 // - runner_mb_per_100k: the peak memory of a 300,000-command run (a repeat block,
 //   unpaced, with a JUnit report), per 100,000 commands; runner_peak_mb_100k and
 //   runner_peak_mb_300k show whether it grows with the run;
@@ -10,6 +13,7 @@
 //   time per line over the time per line of the check of its first 10,000 lines.
 
 #include "BenchSupport.h"
+#include "script/KeptScript.h"
 #include "script/ScriptCheck.h"
 
 #include <fcntl.h>
@@ -132,11 +136,38 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
 
-    // The ratio: 1,000 commands, bytes counted from an unpaced run's trace.
-    QByteArray thousand;
-    for (int k = 0; k < 1000; ++k) {
-        thousand += "74\n";
+    // One number kept durably: a line of a script rewritten in its file (a new file
+    // written, synced, renamed over it, the folder synced), the median of 50.
+    {
+        const QString kept = dir.filePath(QStringLiteral("kept.inp"));
+        if (!WriteFile(kept, "@numbers\r\n*5,N\r\n+1;46,label 000001\r\n:N\r\n")) {
+            return 1;
+        }
+        script::KeptScriptFile file;
+        QString error;
+        if (!file.open(kept, 1 << 20, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        std::vector<double> ms;
+        for (int n = 2; n < 52; ++n) {
+            const auto start = Clock::now();
+            if (!file.writeLine(2, "+1;46,label " + QByteArray::number(n).rightJustified(6, '0'),
+                                &error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 1;
+            }
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("numbers_write_ms: %.2f\n", ms[ms.size() / 2]);
+        std::fflush(stdout);
     }
+
+    // The ratio: 1,000 commands of an increment line in a repeat block, every number kept
+    // in the script file; bytes counted from an unpaced run's trace (the numbers keep
+    // their width, so every run sends the same bytes).
+    const QByteArray thousand = "*1000,N\r\n+1;46,label 000001\r\n:N\r\n";
     const QString script = dir.filePath(QStringLiteral("thousand.inp"));
     const QString trace = dir.filePath(QStringLiteral("trace.txt"));
     if (!WriteFile(script, thousand) || !RunAgainstSimulator({"--trace", trace}, {script}).ok) {
@@ -163,6 +194,20 @@ int main(int argc, char* argv[]) {
     std::printf("runner_paced_ms: %.1f\n", pacedMs[1]);
     std::printf("runner_line_ms: %.1f\n", lineMs);
     std::printf("runner_ratio: %.3f\n", pacedMs[1] / lineMs);
+    std::fflush(stdout);
+    // The same runs with the file left alone (--keep-script), for comparison.
+    std::vector<double> unkeptMs;
+    for (int round = 0; round < 3; ++round) {
+        const Child paced = RunAgainstSimulator(
+            {"--baud", QString::number(LineBaud)},
+            {"--keep-script", "--report", dir.filePath(QStringLiteral("paced.xml")), script});
+        if (!paced.ok) {
+            return 1;
+        }
+        unkeptMs.push_back(paced.ms);
+    }
+    std::sort(unkeptMs.begin(), unkeptMs.end());
+    std::printf("runner_keep_script_ratio: %.3f\n", unkeptMs[1] / lineMs);
     std::fflush(stdout);
 
     // Memory: 100,000 and 300,000 commands in one repeat block of 100 lines.

@@ -11,8 +11,14 @@
 
 #include <QString>
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 using toolkit::tk;
 
@@ -48,10 +54,6 @@ bool IsDigest(const QByteArray& text) {
     return true;
 }
 
-QByteArray Response() {
-    return QByteArray(ResponseData, static_cast<int>(qstrnlen(ResponseData, sizeof ResponseData)));
-}
-
 // One journal exchange. False when the command failed or no answer of its own came;
 // `linkLost` tells the second apart: then ResponseData still holds an earlier answer.
 bool Exchange(const QByteArray& data, QByteArray* answer, bool* linkLost) {
@@ -63,7 +65,7 @@ bool Exchange(const QByteArray& data, QByteArray* answer, bool* linkLost) {
     if (CommandFailed()) {
         return false;
     }
-    *answer = Response();
+    *answer = ResponseBytes();
     return true;
 }
 
@@ -72,30 +74,49 @@ bool ReadinessPassed() {
     return ExchangeAnswered() && !CommandFailed();
 }
 
-// The Z-report numbers of the range; for "all" the first and last from "I".
+// A number field of the printer's answer: decimal digits only, and some.
+bool ParseAnswerNumber(const QByteArray& field, std::uint32_t* value) {
+    return ParseNumber(field.trimmed(), value);
+}
+
+// The Z-report numbers of the range; for "all" the first and last from "I". False with
+// `reason` set when the printer's answer gives no range to audit.
 bool ResolveRange(const AuditRange& range, std::uint32_t* first, std::uint32_t* last,
-                  bool* linkLost) {
+                  bool* linkLost, QByteArray* reason) {
     if (!range.all) {
         *first = range.first;
         *last = range.last;
         return true;
     }
     QByteArray answer;
-    if (!Exchange(InfoRequest, &answer, linkLost) || !answer.startsWith('P')) {
+    if (!Exchange(InfoRequest, &answer, linkLost)) {
+        *reason = *linkLost ? ExchangeFaultText()
+                            : "the printer refused the journal information (" +
+                                  QByteArray::number(ErrorFlags, 16).toUpper() + ')';
         return false;
     }
     // "P,SIZE,USED,FIRST_Z,LAST_Z,...": the third and fourth fields.
     const QList<QByteArray> fields = answer.split(',');
-    if (fields.size() < 5) {
+    const QByteArray quoted = '"' + answer + '"';
+    if (fields.size() < 5 || fields[0] != "P" || !ParseAnswerNumber(fields[3], first) ||
+        !ParseAnswerNumber(fields[4], last)) {
+        *reason = "the journal information " + quoted + " gives no first and last Z-report";
         return false;
     }
-    *first = static_cast<std::uint32_t>(ReadLongLong(fields[3]));
-    *last = static_cast<std::uint32_t>(ReadLongLong(fields[4]));
+    if (*last == 0) {
+        *reason = "the journal information " + quoted + " names no Z-report";
+        return false;
+    }
     if (*first == 0) {
-        *first = 1;  // no Z-report yet: "0,0" is an empty range
+        *first = 1;  // a printer that counts from 0 before its first Z-report
+    }
+    if (*first > *last) {
+        *reason = "the journal information " + quoted + " puts the first Z-report (" +
+                  fields[3].trimmed() + ") after the last (" + fields[4].trimmed() + ')';
+        return false;
     }
     // An answer naming more Z-reports than any printer holds is cut, as a typed range is.
-    if (*last >= *first && *last - *first >= MaxAuditZReports) {
+    if (*last - *first >= MaxAuditZReports) {
         *last = *first + MaxAuditZReports - 1;
     }
     return true;
@@ -128,38 +149,86 @@ QByteArray CsvField(const QByteArray& field) {
     return out + '"';
 }
 
-// Splits one CSV line into fields (quoted fields may hold commas and doubled quotes).
-QList<QByteArray> CsvFields(const QByteArray& line) {
+// One record of a CSV file: its fields, exactly as written, and the line it starts on.
+struct CsvRecord {
     QList<QByteArray> fields;
+    int line = 0;
+    bool comment = false;  // its first character is an unquoted '#'
+};
+
+// The records of CSV text: fields separated by commas, records by CR LF, LF or CR; a field
+// that starts with a quote runs to the closing quote, commas, doubled quotes and line
+// breaks in it included. Blank lines give no record.
+QList<CsvRecord> CsvRecords(const QByteArray& text) {
+    QList<CsvRecord> records;
+    CsvRecord record;
     QByteArray field;
-    bool quoted = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const char c = line[i];
+    bool quoted = false;     // inside a quoted field
+    bool wasQuoted = false;  // the field under way was quoted
+    int line = 1;
+    record.line = line;
+    auto endField = [&] {
+        record.fields << field;
+        field.clear();
+        wasQuoted = false;
+    };
+    auto endRecord = [&] {
+        const bool blank = record.fields.isEmpty() && field.isEmpty() && !wasQuoted;
+        endField();
+        if (!blank) {
+            records << record;
+        }
+        record = CsvRecord();
+        record.line = line;
+    };
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
                 field += '"';
                 ++i;
             } else if (c == '"') {
                 quoted = false;
             } else {
+                if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+                    ++line;
+                }
                 field += c;
             }
-        } else if (c == '"') {
+        } else if (c == '"' && field.isEmpty() && !wasQuoted) {
             quoted = true;
+            wasQuoted = true;
         } else if (c == ',') {
-            fields << field;
-            field.clear();
+            endField();
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            ++line;
+            endRecord();
         } else {
+            if (c == '#' && record.fields.isEmpty() && field.isEmpty() && !wasQuoted) {
+                record.comment = true;
+            }
             field += c;
         }
     }
-    fields << field;
-    return fields;
+    if (!record.fields.isEmpty() || !field.isEmpty() || wasQuoted) {
+        endRecord();
+    }
+    return records;
 }
 
-const char* const CsvColumns[] = {"Z-report", "document",      "date and time",   "lines",
-                                  "bytes",    "stored digest", "computed digest", "printer verdict",
-                                  "verdict",  "note"};
+// The saved columns, in the order of AuditRowFields: the verdict beside the number, the
+// long digests last.
+const char* const CsvColumns[] = {"Z-report",        "verdict", "document",        "date and time",
+                                  "lines",           "bytes",   "printer verdict", "stored digest",
+                                  "computed digest", "note"};
+constexpr int ZColumn = 0;
+constexpr int DocumentColumn = 2;
+constexpr int DateColumn = 3;
+constexpr int BytesColumn = 5;
+constexpr int StoredDigestColumn = 7;
 
 }  // namespace
 
@@ -294,21 +363,36 @@ bool AuditRowFailed(const AuditRow& row) {
 
 QList<QByteArray> AuditRowFields(const AuditRow& row) {
     return {QByteArray::number(row.z),
+            AuditVerdictText(row.verdict),
             row.document,
             row.dateTime,
             QByteArray::number(row.lines),
             QByteArray::number(row.bytes),
+            row.printerVerdict,
             row.storedDigest,
             row.computedDigest,
-            row.printerVerdict,
-            AuditVerdictText(row.verdict),
             row.note};
 }
 
-QByteArray AuditCsv(const QList<AuditRow>& rows) {
+QList<QByteArray> AuditAboutLines(const AuditAbout& about, const QList<AuditRow>& rows) {
+    return {"Journal audit: " + about.source,
+            "Date: " + about.date,
+            "Port: " + (about.port.isEmpty() ? QByteArray("none") : about.port),
+            "Tool: " + about.version,
+            "Range: " + (about.range.isEmpty() ? QByteArray("the digests file's") : about.range),
+            "Totals: " + QByteArray::number(rows.size()) + " Z-reports: " + AuditCountsText(rows)};
+}
+
+QByteArray AuditCsv(const QList<AuditRow>& rows, const AuditAbout& about) {
+    // What the file is comes first, as comment lines a digests file may hold.
     QByteArray out;
-    for (const char* column : CsvColumns) {
-        out += (out.isEmpty() ? "" : ",") + QByteArray(column);
+    for (const QByteArray& line : AuditAboutLines(about, rows)) {
+        QByteArray safe = line;
+        safe.replace('\r', ' ').replace('\n', ' ');
+        out += "# " + safe + "\r\n";
+    }
+    for (int c = 0; c < int(std::size(CsvColumns)); ++c) {
+        out += (c == 0 ? "" : ",") + QByteArray(CsvColumns[c]);
     }
     out += "\r\n";
     for (const AuditRow& row : rows) {
@@ -322,7 +406,9 @@ QByteArray AuditCsv(const QList<AuditRow>& rows) {
     return out;
 }
 
-QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title) {
+QByteArray AuditHtml(const QList<AuditRow>& rows, const AuditAbout& about) {
+    const QList<QByteArray> aboutLines = AuditAboutLines(about, rows);
+    const QByteArray& title = aboutLines[0];
     auto cell = [](const QByteArray& bytes) {
         return QStringLiteral("<td>") + toolkit::HtmlText(FromCp1251(bytes)) +
                QStringLiteral("</td>");
@@ -334,7 +420,12 @@ QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title) {
             "</title>\n<style>td,th{border:1px solid #999;padding:2px 6px}"
             "table{border-collapse:collapse}.differs,.no-data,.read-failed{color:#c00}"
             "</style>\n</head>\n<body>\n<h1>") +
-        toolkit::HtmlText(FromCp1251(title)) + QStringLiteral("</h1>\n<table>\n<tr>");
+        toolkit::HtmlText(FromCp1251(title)) + QStringLiteral("</h1>\n<p>");
+    for (int k = 1; k < aboutLines.size(); ++k) {
+        out += (k > 1 ? QStringLiteral("<br>\n") : QString()) +
+               toolkit::HtmlText(FromCp1251(aboutLines[k]));
+    }
+    out += QStringLiteral("</p>\n<table>\n<tr>");
     for (const char* column : CsvColumns) {
         out += QStringLiteral("<th>") + QString::fromLatin1(column) + QStringLiteral("</th>");
     }
@@ -357,16 +448,20 @@ namespace {
 
 // The start both walks over the printer's Z-reports share: the readiness check, the range
 // resolved (an "all" through the printer's own first and last), the listener told the
-// count. False with `end` set when the walk cannot begin.
+// count. False with `end` and `reason` set when the walk cannot begin.
 bool BeginRange(const AuditRange& range, AuditListener& listener, std::uint32_t* first, int* total,
-                AuditEnd* end) {
+                AuditEnd* end, QByteArray* reason) {
     if (!ReadinessPassed()) {
         *end = listener.cancelRequested() ? AuditEnd::Cancelled : AuditEnd::CheckFailed;
+        *reason = "the printer is not ready";
+        if (!ExchangeAnswered()) {
+            *reason += ": " + ExchangeFaultText();
+        }
         return false;
     }
     bool linkLost = false;
     std::uint32_t last = 0;
-    if (!ResolveRange(range, first, &last, &linkLost)) {
+    if (!ResolveRange(range, first, &last, &linkLost, reason)) {
         *end = listener.cancelRequested() ? AuditEnd::Cancelled
                : linkLost                 ? AuditEnd::LinkFailed
                                           : AuditEnd::RangeFailed;
@@ -377,15 +472,25 @@ bool BeginRange(const AuditRange& range, AuditListener& listener, std::uint32_t*
     return true;
 }
 
+// Where `why` is asked for, it gets `reason`.
+void Tell(QByteArray* why, const QByteArray& reason) {
+    if (why) {
+        *why = reason;
+    }
+}
+
 }  // namespace
 
-AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener) {
+AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener, QByteArray* why) {
+    Tell(why, QByteArray());
     // Cancel reaches an exchange that is waiting for the printer, too.
     const ExchangeCancelScope cancelScope([&listener] { return listener.cancelRequested(); });
     std::uint32_t first = 0;
     int total = 0;
     AuditEnd end = AuditEnd::Completed;
-    if (!BeginRange(settings.range, listener, &first, &total, &end)) {
+    QByteArray reason;
+    if (!BeginRange(settings.range, listener, &first, &total, &end, &reason)) {
+        Tell(why, reason);
         return end;
     }
     bool linkLost = false;
@@ -434,11 +539,12 @@ AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener)
         if ((failed || linkLost) && listener.cancelRequested()) {
             return AuditEnd::Cancelled;  // the exchange was cut short by the cancel
         }
+        const QByteArray lostNote = linkLost ? ExchangeFaultText() : QByteArray();
         row.lines = text.lines();
         row.bytes = text.bytes();
         if (failed || linkLost) {
             row.verdict = AuditVerdict::ReadFailed;
-            row.note = linkLost ? "no answer from the printer"
+            row.note = linkLost ? lostNote
                                 : "the printer refused the request (" +
                                       QByteArray::number(ErrorFlags, 16).toUpper() + ')';
         } else {
@@ -457,6 +563,7 @@ AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener)
         }
         listener.rowDone(row);
         if (linkLost) {
+            Tell(why, lostNote);
             return AuditEnd::LinkFailed;
         }
     }
@@ -464,13 +571,16 @@ AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener)
 }
 
 AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
-                              QList<ReferenceDigest>* digests) {
+                              QList<ReferenceDigest>* digests, QByteArray* why) {
     digests->clear();
+    Tell(why, QByteArray());
     const ExchangeCancelScope cancelScope([&listener] { return listener.cancelRequested(); });
     std::uint32_t first = 0;
     int total = 0;
     AuditEnd end = AuditEnd::Completed;
-    if (!BeginRange(range, listener, &first, &total, &end)) {
+    QByteArray reason;
+    if (!BeginRange(range, listener, &first, &total, &end, &reason)) {
+        Tell(why, reason);
         return end;
     }
     bool linkLost = false;
@@ -496,6 +606,7 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
             return AuditEnd::Cancelled;
         }
         if (linkLost) {
+            Tell(why, ExchangeFaultText());
             return AuditEnd::LinkFailed;
         }
         digests->append(reference);
@@ -503,54 +614,107 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
     return AuditEnd::Completed;
 }
 
-bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, QByteArray* error) {
-    digests->clear();
-    // Any line end counts here (CR LF, LF or CR): a digests file holds no text of a printer.
-    QByteArray text = bytes;
-    text.replace("\r\n", "\n").replace('\r', '\n');
-    const QList<QByteArray> lines = text.split('\n');
-    // The audit's own CSV: its header names the columns.
-    int zColumn = -1;
-    int digestColumn = -1;
-    int bytesColumn = -1;
-    int documentColumn = -1;
-    int dateColumn = -1;
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith('#')) {
-            continue;
-        }
-        if (i == 0 && line.startsWith(CsvColumns[0])) {
-            const QList<QByteArray> names = CsvFields(line);
-            zColumn = names.indexOf(CsvColumns[0]);
-            documentColumn = names.indexOf(CsvColumns[1]);
-            dateColumn = names.indexOf(CsvColumns[2]);
-            bytesColumn = names.indexOf(CsvColumns[4]);
-            digestColumn = names.indexOf(CsvColumns[5]);
-            if (digestColumn < 0) {
-                *error = "Line 1: no \"stored digest\" column";
-                return false;
-            }
+namespace {
+
+// One Z-report of a digests file: its number and digest given, checked.
+bool CheckReference(int line, QByteArray zText, bool csv, ReferenceDigest* reference,
+                    QByteArray* error) {
+    if (zText.startsWith('Z') || zText.startsWith('z')) {
+        zText = zText.mid(1);
+    }
+    if (!ParseNumber(zText, &reference->z)) {
+        *error = "Line " + QByteArray::number(line) + ": invalid Z-report number";
+        return false;
+    }
+    if (!reference->digest.isEmpty() && !IsDigest(reference->digest)) {
+        *error = "Line " + QByteArray::number(line) + ": the digest is not 40 hexadecimal digits";
+        return false;
+    }
+    if (reference->digest.isEmpty() && !csv) {
+        *error = "Line " + QByteArray::number(line) + ": no digest";
+        return false;
+    }
+    return true;
+}
+
+// The audit's own CSV, its header the first record that is not a comment (the lines about
+// the audit come before it): the columns are found by their names, and every field is read
+// as written, line breaks inside quotes included.
+bool ParseDigestsCsv(const QByteArray& bytes, QList<ReferenceDigest>* digests, QByteArray* error) {
+    const QList<CsvRecord> records = CsvRecords(bytes);
+    int header = 0;
+    while (header < records.size() && records[header].comment) {
+        ++header;
+    }
+    const QList<QByteArray> names = records.value(header).fields;
+    const int zColumn = int(names.indexOf(CsvColumns[ZColumn]));
+    const int documentColumn = int(names.indexOf(CsvColumns[DocumentColumn]));
+    const int dateColumn = int(names.indexOf(CsvColumns[DateColumn]));
+    const int bytesColumn = int(names.indexOf(CsvColumns[BytesColumn]));
+    const int digestColumn = int(names.indexOf(CsvColumns[StoredDigestColumn]));
+    if (digestColumn < 0) {
+        *error = "Line " + QByteArray::number(records.value(header).line) +
+                 ": no \"stored digest\" column";
+        return false;
+    }
+    for (int r = header + 1; r < records.size(); ++r) {
+        const CsvRecord& record = records[r];
+        if (record.comment) {
             continue;
         }
         ReferenceDigest reference;
-        QByteArray zText;
-        if (zColumn >= 0) {
-            const QList<QByteArray> fields = CsvFields(lines[i]);
-            zText = fields.value(zColumn).trimmed();
-            reference.digest = fields.value(digestColumn).trimmed();
-            reference.document = fields.value(documentColumn);
-            reference.dateTime = fields.value(dateColumn);
-            const QByteArray count = fields.value(bytesColumn).trimmed();
-            bool ok = false;
-            const qlonglong value = count.toLongLong(&ok);
-            // A row with no digest read has no text length to go by.
-            reference.bytes = ok && !reference.digest.isEmpty() && value >= 0 ? value : -1;
-        } else {
+        reference.digest = record.fields.value(digestColumn).trimmed();
+        reference.document = record.fields.value(documentColumn);
+        reference.dateTime = record.fields.value(dateColumn);
+        bool ok = false;
+        const qlonglong value = record.fields.value(bytesColumn).trimmed().toLongLong(&ok);
+        // A row with no digest read has no text length to go by.
+        reference.bytes = ok && !reference.digest.isEmpty() && value >= 0 ? value : -1;
+        if (!CheckReference(record.line, record.fields.value(zColumn).trimmed(), true, &reference,
+                            error)) {
+            return false;
+        }
+        digests->append(reference);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, QByteArray* error) {
+    digests->clear();
+    // The audit's own CSV starts with its header line, after comment lines about the audit.
+    QByteArray firstLine;
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') {
+            ++end;
+        }
+        firstLine = bytes.mid(start, end - start).trimmed();
+        if (!firstLine.isEmpty() && !firstLine.startsWith('#')) {
+            break;
+        }
+        start = end + 1;
+    }
+    if (firstLine.startsWith(CsvColumns[ZColumn])) {
+        if (!ParseDigestsCsv(bytes, digests, error)) {
+            return false;
+        }
+    } else {
+        // Any line end counts here (CR LF, LF or CR): the plain form holds no text of a
+        // printer.
+        QByteArray text = bytes;
+        text.replace("\r\n", "\n").replace('\r', '\n');
+        const QList<QByteArray> lines = text.split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            if (line.isEmpty() || line.startsWith('#')) {
+                continue;
+            }
             QByteArray simplified = line;
             simplified.replace(',', ' ').replace(';', ' ');
             const QList<QByteArray> fields = simplified.simplified().split(' ');
-            zText = fields.value(0);
+            ReferenceDigest reference;
             reference.digest = fields.value(1);
             if (fields.size() > 3) {
                 *error = "Line " + QByteArray::number(i + 1) + ": too many fields";
@@ -565,24 +729,11 @@ bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, 
                     return false;
                 }
             }
+            if (!CheckReference(i + 1, fields.value(0), false, &reference, error)) {
+                return false;
+            }
+            digests->append(reference);
         }
-        if (zText.startsWith('Z') || zText.startsWith('z')) {
-            zText = zText.mid(1);
-        }
-        if (!ParseNumber(zText, &reference.z)) {
-            *error = "Line " + QByteArray::number(i + 1) + ": invalid Z-report number";
-            return false;
-        }
-        if (!reference.digest.isEmpty() && !IsDigest(reference.digest)) {
-            *error =
-                "Line " + QByteArray::number(i + 1) + ": the digest is not 40 hexadecimal digits";
-            return false;
-        }
-        if (reference.digest.isEmpty() && zColumn < 0) {
-            *error = "Line " + QByteArray::number(i + 1) + ": no digest";
-            return false;
-        }
-        digests->append(reference);
     }
     std::sort(digests->begin(), digests->end(),
               [](const ReferenceDigest& a, const ReferenceDigest& b) { return a.z < b.z; });
@@ -591,10 +742,66 @@ bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, 
 
 namespace {
 
-// After a text that was not found, the next one is looked for from this many lines on.
-constexpr int MaxSlackLines = 2048;
-// Without a byte count, and before any text was found, a search goes no further.
+// Without a byte count, and before any text was found, a search from a known start goes
+// at most this far.
 constexpr std::int64_t MaxUncountedSearchBytes = 1024 * 1024;
+// The search from every start of the text (for the first text of a range that the saved
+// text may begin before, and for the text after one not found) hashes at most about
+// twice the text times the Z-reports, and never needs to stop short below this.
+constexpr std::int64_t MinSweepBudgetBytes = 64LL << 20;
+// A sweep looks at its progress and Cancel after this many starts, a search from one start
+// after this many lines.
+constexpr int SweepProgressStarts = 64;
+constexpr int PollLines = 4096;
+// A digest that occurs more often than this in a text (texts that repeat) keeps its first.
+constexpr int MaxMatchesPerDigest = 8;
+
+using RawDigest = std::array<std::uint8_t, Sha1DigestSize>;
+
+struct RawDigestHash {
+    std::size_t operator()(const RawDigest& digest) const {
+        std::size_t value = 0;
+        std::memcpy(&value, digest.data(), sizeof value);
+        return value;
+    }
+};
+
+bool RawDigestOf(const QByteArray& hex, RawDigest* raw) {
+    if (!IsDigest(hex)) {
+        return false;
+    }
+    for (int i = 0; i < Sha1DigestSize; ++i) {
+        (*raw)[i] = static_cast<std::uint8_t>(toolkit::HexDigitValue(hex[2 * i]) * 16 +
+                                              toolkit::HexDigitValue(hex[2 * i + 1]));
+    }
+    return true;
+}
+
+// The digest of lines fed one after the other, each with CR LF, at any point.
+class LineHasher {
+public:
+    LineHasher() { Sha1Init(&context_); }
+    void add(const QByteArray& line) {
+        Sha1Update(&context_, reinterpret_cast<const std::uint8_t*>(line.constData()),
+                   static_cast<std::uint32_t>(line.size()));
+        static const std::uint8_t lineEnd[2] = {'\r', '\n'};
+        Sha1Update(&context_, lineEnd, 2);
+    }
+    // The digest of the lines so far; the context stays open for more. Only the padding
+    // is needed on the copy: the digest is its hash value.
+    RawDigest digest() const {
+        Sha1Context copy = context_;
+        Sha1Pad(&copy);
+        RawDigest digest;
+        for (int i = 0; i < Sha1DigestSize; ++i) {
+            digest[i] = static_cast<std::uint8_t>(copy.Hash[i / 4] >> (8 * (3 - i % 4)));
+        }
+        return digest;
+    }
+
+private:
+    Sha1Context context_;
+};
 
 // Fills `row` with the digest of lines [from, to) and its verdict against the stored one.
 void Measure(const QList<QByteArray>& lines, int from, int to, AuditRow* row) {
@@ -609,29 +816,163 @@ void Measure(const QList<QByteArray>& lines, int from, int to, AuditRow* row) {
                                     : AuditVerdict::NoData;
 }
 
-// The end of the shortest run of lines from `start` whose digest is `digest`, looking no
-// further than `limit` bytes; -1 when there is none.
-int FindText(const QList<QByteArray>& lines, int start, const QByteArray& digest,
-             std::int64_t limit) {
-    JournalTextDigest text;
-    for (int end = start; end < lines.size() && text.bytes() < limit;) {
-        text.addLine(lines[end++]);
-        if (CompareDigests(digest, text.hex()) == AuditVerdict::Matches) {
-            return end;
+// Finds the texts of Z-reports in a saved journal text by their digests. From a known
+// start a text is the shortest run of lines with its digest, hashed line by line: the cost
+// is the text's length. From an unknown start every start is tried, once for all the
+// digests still to place (a sweep), each start hashed over a window of the longest text
+// looked for; the sweep's cost is held to about twice the text times the Z-reports.
+class TextPlacer {
+public:
+    TextPlacer(const QList<QByteArray>& lines, const QList<ReferenceDigest>& digests,
+               const AuditProgress& progress)
+        : lines_(lines),
+          digests_(digests),
+          progress_(progress),
+          raw_(digests.size()),
+          known_(digests.size(), false) {
+        offsets_.reserve(std::size_t(lines.size()) + 1);
+        offsets_.push_back(0);
+        for (const QByteArray& line : lines) {
+            offsets_.push_back(offsets_.back() + line.size() + 2);
+        }
+        for (int k = 0; k < digests.size(); ++k) {
+            known_[k] = RawDigestOf(digests[k].digest, &raw_[k]);
         }
     }
-    return -1;
-}
+
+    // Progress of `done` Z-reports; false once the operator asked to stop.
+    bool report(int done) {
+        done_ = done;
+        if (!stopped_ && progress_ && !progress_(done, int(digests_.size()))) {
+            stopped_ = true;
+        }
+        return !stopped_;
+    }
+    bool stopped() const { return stopped_; }
+    bool swept() const { return swept_; }
+    int lineCount() const { return int(lines_.size()); }
+    std::int64_t bytesFrom(int line) const { return offsets_.back() - offsets_[line]; }
+
+    // The end of the shortest run of lines from `start` whose digest is digest `k`'s,
+    // looking no further than `limit` bytes; -1 when there is none.
+    int findAt(int k, int start, std::int64_t limit) {
+        if (!known_[k]) {
+            return -1;
+        }
+        LineHasher hasher;
+        for (int end = start; end < lines_.size() && offsets_[end] - offsets_[start] < limit;) {
+            if ((end - start + 1) % PollLines == 0 && !report(done_)) {
+                return -1;
+            }
+            hasher.add(lines_[end++]);
+            if (hasher.digest() == raw_[k]) {
+                return end;
+            }
+        }
+        return -1;
+    }
+
+    // The first run at or after line `from` whose digest is digest `k`'s, from any start.
+    // The sweep is made once, when first needed, for digest `k` and all after it.
+    bool findAfter(int k, int from, std::int64_t window, int* start, int* end) {
+        if (!swept_) {
+            sweep(k, from, window);
+        }
+        if (!known_[k] || from < sweepFrom_) {
+            return false;
+        }
+        for (const auto& match : matches_[k]) {
+            if (match.first >= from) {
+                *start = match.first;
+                *end = match.second;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The window a sweep hashes from each start: `wanted`, held to the budget.
+    std::int64_t sweepWindow(std::int64_t wanted, int from) const {
+        const int starts = qMax(1, lineCount() - from);
+        const std::int64_t budget =
+            qMax(MinSweepBudgetBytes, 2 * bytesFrom(from) * std::int64_t(digests_.size()));
+        return qMax<std::int64_t>(1, qMin(wanted, budget / starts));
+    }
+
+private:
+    void sweep(int first, int from, std::int64_t window) {
+        // Digests `first` on are looked for from every start from `from` on.
+        swept_ = true;
+        sweepFrom_ = from;
+        matches_.assign(digests_.size(), {});
+        std::unordered_map<RawDigest, QList<int>, RawDigestHash> wanted;
+        for (int k = first; k < digests_.size(); ++k) {
+            if (known_[k]) {
+                wanted[raw_[k]] << k;
+            }
+        }
+        if (wanted.empty()) {
+            return;
+        }
+        for (int start = from; start < lines_.size(); ++start) {
+            if ((start - from) % SweepProgressStarts == 0 && !report(done_)) {
+                return;
+            }
+            LineHasher hasher;
+            for (int end = start;
+                 end < lines_.size() && offsets_[end] - offsets_[start] < window;) {
+                hasher.add(lines_[end++]);
+                const auto hit = wanted.find(hasher.digest());
+                if (hit == wanted.end()) {
+                    continue;
+                }
+                for (const int k : hit->second) {
+                    if (matches_[k].size() < MaxMatchesPerDigest) {
+                        matches_[k].push_back({start, end});
+                    }
+                }
+            }
+        }
+    }
+
+    const QList<QByteArray>& lines_;
+    const QList<ReferenceDigest>& digests_;
+    const AuditProgress& progress_;
+    std::vector<std::int64_t> offsets_;  // the byte offset of each line, and the text's end
+    std::vector<RawDigest> raw_;
+    std::vector<bool> known_;  // the digest is 40 hexadecimal digits
+    int done_ = 0;
+    bool stopped_ = false;
+    bool swept_ = false;
+    int sweepFrom_ = 0;
+    std::vector<std::vector<std::pair<int, int>>> matches_;  // per digest: start and end
+};
 
 }  // namespace
 
 QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
-                                 const QList<ReferenceDigest>& digests) {
+                                 const QList<ReferenceDigest>& digests,
+                                 const AuditProgress& progress, bool* cancelled) {
+    TextPlacer placer(lines, digests, progress);
     QList<AuditRow> rows;
     int floor = 0;             // the first line after the texts placed so far
     int pending = -1;          // the row whose text was not found: it starts at `floor`
+    bool placed = false;       // a text was found: `floor` is where the next one starts
     std::int64_t longest = 0;  // the longest text found, in bytes
+    // The window of a search from unknown starts: the longest text looked for.
+    std::int64_t counted = 0;
+    bool uncounted = false;
     for (const ReferenceDigest& reference : digests) {
+        if (!reference.digest.isEmpty()) {
+            counted = qMax(counted, reference.bytes);
+            uncounted = uncounted || reference.bytes < 0;
+        }
+    }
+    for (int k = 0; k < digests.size(); ++k) {
+        if (!placer.report(k)) {
+            break;
+        }
+        const ReferenceDigest& reference = digests[k];
         AuditRow row;
         row.z = reference.z;
         row.document = reference.document;
@@ -644,19 +985,40 @@ QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
             continue;
         }
         // The shortest run of lines whose digest is the stored one places the text, whatever
-        // a byte count says. It starts at `floor`, or after a text that was not found, a
-        // little further on: what lies between is that text.
-        const bool counted = reference.bytes >= 0;
-        const std::int64_t limit = counted       ? 2 * reference.bytes + 1024
+        // a byte count says. It starts at `floor`; before the first text found, or after a
+        // text that was not found, it may start further on: what lies between is text
+        // before the range, or that text.
+        const bool hasCount = reference.bytes >= 0;
+        const std::int64_t limit = hasCount      ? 2 * reference.bytes + 1024
                                    : longest > 0 ? 2 * longest + 1024
                                                  : MaxUncountedSearchBytes;
-        const int lastStart = pending < 0 ? floor : qMin<int>(lines.size(), floor + MaxSlackLines);
         int start = floor;
         int end = -1;
-        for (; start <= lastStart && start < lines.size() && end < 0; ++start) {
-            end = FindText(lines, start, reference.digest, limit);
+        if (placed && pending < 0) {
+            end = placer.findAt(k, floor, limit);
+        } else {
+            // From `floor` first, as long as no sweep was made (one covers `floor` too);
+            // before any text was found, as far as the text goes.
+            if (!placer.swept()) {
+                end = placer.findAt(k, floor,
+                                    pending >= 0 ? limit : qMax(limit, placer.bytesFrom(floor)));
+            }
+            if (end < 0) {
+                const std::int64_t wanted =
+                    qMax(2 * counted + 1024,
+                         uncounted ? (longest > 0 ? 2 * longest + 1024
+                                                  : 4 * placer.bytesFrom(floor) /
+                                                            qMax<qsizetype>(1, digests.size() - k) +
+                                                        1024)
+                                   : 0);
+                if (!placer.findAfter(k, floor, placer.sweepWindow(wanted, floor), &start, &end)) {
+                    end = -1;
+                }
+            }
         }
-        --start;
+        if (placer.stopped()) {
+            break;
+        }
         if (end >= 0) {
             if (pending >= 0) {
                 Measure(lines, floor, start, &rows[pending]);
@@ -667,6 +1029,7 @@ QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
             longest = qMax(longest, row.bytes);
             floor = end;
             pending = -1;
+            placed = true;
         } else if (pending >= 0) {
             // Two texts in a row not found: where this one starts is not known.
             row.verdict = AuditVerdict::NoData;
@@ -675,7 +1038,7 @@ QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
             // Not found: with a byte count, whole lines up to it; the next text found tells
             // where this one really ends.
             int to = floor;
-            if (counted) {
+            if (hasCount) {
                 std::int64_t bytes = 0;
                 while (to < lines.size() && bytes < reference.bytes) {
                     bytes += lines[to++].size() + 2;
@@ -686,7 +1049,7 @@ QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
                 row.note = "no text";
             } else {
                 row.verdict = AuditVerdict::Differs;
-                row.note = counted && row.bytes != reference.bytes
+                row.note = hasCount && row.bytes != reference.bytes
                                ? "no run of lines has the stored digest; the text ends off "
                                  "the byte count"
                                : "no run of lines has the stored digest";
@@ -694,6 +1057,12 @@ QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
             }
         }
         rows << row;
+    }
+    if (cancelled) {
+        *cancelled = placer.stopped();
+    }
+    if (!placer.stopped()) {
+        placer.report(int(digests.size()));
     }
     return rows;
 }

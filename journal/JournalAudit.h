@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QList>
 #include <cstdint>
+#include <functional>
 
 enum class AuditVerdict { Matches, Differs, NoData, ReadFailed };
 
@@ -51,8 +52,8 @@ struct AuditRow {
 // reports mark it, and the runner's exit status counts it.
 bool AuditRowFailed(const AuditRow& row);
 
-// The row's fields in the order of the saved columns: Z-report, document, date and time,
-// lines, bytes, stored digest, computed digest, printer verdict, verdict, note.
+// The row's fields in the order of the saved columns: Z-report, verdict, document, date
+// and time, lines, bytes, printer verdict, stored digest, computed digest, note.
 QList<QByteArray> AuditRowFields(const AuditRow& row);
 
 // The SHA-1 of a journal text fed one line at a time, each line followed by CR LF: the
@@ -98,12 +99,26 @@ QByteArray AuditCountsText(const QList<AuditRow>& rows);
 // "12 of 40 Z-reports" and, once one is done and some remain, ", about 1:05 left".
 QByteArray AuditProgressText(int done, int total, std::int64_t elapsedNs);
 
-// The rows as CSV (Windows-1251 bytes, CR LF line ends, a header line first; fields with
-// a comma, quote or line break quoted).
-QByteArray AuditCsv(const QList<AuditRow>& rows);
-// The rows as an HTML page (UTF-8) with `title` above the table; every byte that came from
-// the printer or a file is escaped, so none of it can start a tag or a line.
-QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title);
+// What a saved audit says about itself above its rows (Windows-1251 text).
+struct AuditAbout {
+    QByteArray source;   // what was audited against what: "the printer's stored digests"
+    QByteArray date;     // when the audit ran: "2026-12-13 03:40:12"
+    QByteArray port;     // the device and its stable name; empty when no printer took part
+    QByteArray version;  // the tool's: "Tarvik 1.0.0"
+    QByteArray range;    // as typed ("all", "Z2-9"); empty for a digests file's Z-reports
+};
+// "Journal audit: SOURCE", "Date: ...", "Port: ...", "Tool: ...", "Range: ...", and
+// "Totals: 8 Z-reports: 7 matches, 1 differs, 0 no data, 0 read failed".
+QList<QByteArray> AuditAboutLines(const AuditAbout& about, const QList<AuditRow>& rows);
+
+// The rows as CSV (Windows-1251 bytes, CR LF line ends; the lines of AuditAboutLines as
+// comments starting "# ", then a header line; fields with a comma, quote or line break
+// quoted). ParseDigestsFile reads it back.
+QByteArray AuditCsv(const QList<AuditRow>& rows, const AuditAbout& about);
+// The rows as an HTML page (UTF-8): the first line of AuditAboutLines as its title and
+// heading, the others above the table; every byte that came from the printer or a file is
+// escaped, so none of it can start a tag or a line.
+QByteArray AuditHtml(const QList<AuditRow>& rows, const AuditAbout& about);
 
 // What the online audit asks of its window or of the runner.
 class AuditListener {
@@ -121,8 +136,8 @@ enum class AuditEnd {
     Completed,
     Cancelled,
     CheckFailed,  // the readiness check failed: nothing was audited
-    RangeFailed,  // "all" was asked for and the journal information could not be read
-    LinkFailed,   // an exchange brought no answer: the audit stopped after that row
+    RangeFailed,  // "all" was asked for and the journal information gave no Z-report to audit
+    LinkFailed,   // an exchange brought no answer of its own: the audit stopped after that row
 };
 
 struct AuditSettings {
@@ -131,8 +146,13 @@ struct AuditSettings {
 };
 
 // The audit, through ExecFpCommand: the readiness check, "I" for the range "all", then per
-// Z-report "C,Rn", "R,Zn" with "N" up to "F", and "C,Zn" when asked for.
-AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener);
+// Z-report "C,Rn", "R,Zn" with "N" up to "F", and "C,Zn" when asked for. An "I" answer
+// that names no Z-report, or a first after the last, or fields that are no numbers, gives
+// nothing to audit: RangeFailed. `why`, when given, gets the reason of any end but
+// Completed and Cancelled ("the journal information \"P,...\" names no Z-report", "a
+// garbled answer from the printer (a wrong checksum)").
+AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener,
+                         QByteArray* why = nullptr);
 
 // Digests to audit a saved text against, in Z-report order.
 struct ReferenceDigest {
@@ -146,7 +166,7 @@ struct ReferenceDigest {
 // Reads the stored digests of a range from the printer ("C,Rn", and "C,Zn" for the byte
 // counts that place each Z-report's text in a saved journal text).
 AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
-                              QList<ReferenceDigest>* digests);
+                              QList<ReferenceDigest>* digests, QByteArray* why = nullptr);
 
 // A digests file: one Z-report per line, "Zn" or n, its 40-digit digest and, optionally,
 // the byte count of its journal text, separated by commas, semicolons or blanks; blank
@@ -154,11 +174,19 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
 // header line names the columns). False with `error` naming the line otherwise.
 bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, QByteArray* error);
 
+// Progress of the offline audit: `done` of `total` Z-reports placed. Called often enough
+// for a Cancel to be seen at once; false stops the audit.
+using AuditProgress = std::function<bool(int done, int total)>;
+
 // The offline audit of a saved journal text (its lines, as the journal file holds them)
-// against `digests`. The Z-reports' texts are taken in order from the start of the text,
-// each found as the shortest run of lines whose digest is the stored one. A text not found
-// "differs" (or is "no data" when nothing is left): it runs up to where the next text is
-// found, within a couple of thousand lines, or, when none is, up to its byte count. A text
-// not found right after another not found cannot be placed: "no data".
+// against `digests`. The Z-reports' texts are taken in order, each found as the shortest
+// run of lines whose digest is the stored one: the first one anywhere in the text (a text
+// saved whole may begin before the range of the digests), each further one right after
+// the one before. A text not found "differs" (or is "no data" when nothing is left): it
+// runs up to where the next text is found or, when none is, up to its byte count. A text
+// not found right after another not found cannot be placed: "no data". The time grows
+// with the text times the Z-reports at most. When `progress` stops it, the rows so far
+// are given and `cancelled` is set.
 QList<AuditRow> AuditJournalText(const QList<QByteArray>& lines,
-                                 const QList<ReferenceDigest>& digests);
+                                 const QList<ReferenceDigest>& digests,
+                                 const AuditProgress& progress = {}, bool* cancelled = nullptr);

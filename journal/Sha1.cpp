@@ -1,5 +1,6 @@
 #include "journal/Sha1.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -88,6 +89,25 @@ std::int32_t Sha1Update(Sha1Context* context, const std::uint8_t* data, std::uin
                 ++context->BitCountHigh;
             }
             Sha1ProcessBlock(context);
+            continue;
+        }
+        // As many bytes as the block has room for at once, when the bit count cannot
+        // overflow within them.
+        if (context->BitCountHigh != 0xFFFFFFFFu) {
+            const std::uint32_t take =
+                std::min<std::uint32_t>(length, std::uint32_t(64 - context->BlockIndex));
+            std::memcpy(context->Block + context->BlockIndex, data, take);
+            context->BlockIndex += std::int32_t(take);
+            data += take;
+            length -= take;
+            const std::uint32_t low = context->BitCountLow;
+            context->BitCountLow = low + 8 * take;
+            if (context->BitCountLow < low) {
+                ++context->BitCountHigh;
+            }
+            if (context->BlockIndex == 64) {
+                Sha1ProcessBlock(context);
+            }
             continue;
         }
         context->Block[context->BlockIndex++] = *data++;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 using toolkit::tk;
 
@@ -146,7 +147,7 @@ int ReceiveFrame(int max) {
 }
 
 int ValidateResponse(const std::uint8_t* frame, std::uint8_t seq, int command, char* responseData,
-                     std::uint8_t* status) {
+                     std::uint8_t* status, int* responseLength) {
     if (frame[0] != 0x01) {
         return 1;
     }
@@ -163,6 +164,9 @@ int ValidateResponse(const std::uint8_t* frame, std::uint8_t seq, int command, c
     }
     std::memcpy(responseData, frame + 4, n);
     responseData[n] = 0;
+    if (responseLength) {
+        *responseLength = n;
+    }
     if (frame[4 + n] != 0x04) {
         return 6;
     }
@@ -206,27 +210,44 @@ struct Outcome {
     int result = ExchangeResult;
     std::uint32_t flags = ErrorFlags;
     std::uint8_t status[6];
+    char data[sizeof ResponseData];
     bool answered = AnswerAccepted;
     int attempts = AttemptCount;
+    int check = ResponseCheck;
+    int length = ResponseLength;
 
-    Outcome() { std::memcpy(status, StatusBytes, sizeof status); }
+    Outcome() {
+        std::memcpy(status, StatusBytes, sizeof status);
+        std::memcpy(data, ResponseData, sizeof data);
+    }
     void restore() const {
         ExchangeResult = result;
         ErrorFlags = flags;
         std::memcpy(StatusBytes, status, sizeof status);
+        std::memcpy(ResponseData, data, sizeof data);
         AnswerAccepted = answered;
         AttemptCount = attempts;
+        ResponseCheck = check;
+        ResponseLength = length;
     }
 };
+
+// Nothing of an earlier exchange is left to be shown or logged as this one's answer.
+void ForgetEarlierAnswer() {
+    std::memset(StatusBytes, 0, sizeof StatusBytes);
+    std::memset(ResponseData, 0, sizeof ResponseData);
+    ResponseLength = 0;
+}
 
 // The failed outcome of a request that was refused before anything was sent.
 int Refuse(const QString& message) {
     toolkit::ShowError(message);
-    std::memset(StatusBytes, 0, sizeof StatusBytes);
+    ForgetEarlierAnswer();
     ErrorFlags = ErrProtocol;
     ExchangeResult = 2;
     AttemptCount = 0;
     AnswerAccepted = false;
+    ResponseCheck = -1;  // no frame was sent, so none came
     return ExchangeResult;
 }
 
@@ -238,6 +259,53 @@ bool ExchangeInProgress() {
 
 bool ExchangeFailed() {
     return !ExchangeAnswered();
+}
+
+static_assert(RunAlarmMask == (AlarmMask | ErrCommon), "the run's mask adds the red answer");
+
+bool CommandFails(bool exchangeFailed, std::uint32_t errorFlags, std::uint32_t alarmMask) {
+    return exchangeFailed || (errorFlags & alarmMask) != 0;
+}
+
+QByteArray ResponseBytes() {
+    return QByteArray(ResponseData, qBound(0, ResponseLength, int(sizeof ResponseData) - 1));
+}
+
+QByteArray ExchangeFaultText() {
+    if (ExchangeAnswered()) {
+        return QByteArray();
+    }
+    if (ErrorFlags & ErrPortNotOpen) {
+        return "the serial port is not open";
+    }
+    if (ResponseCheck < 0) {
+        return "the command was not sent";
+    }
+    if (ErrorFlags & ErrProtocol) {
+        // The first check of the frame that failed, as the printer's bytes showed it.
+        static const char* const checks[] = {
+            nullptr,
+            "no start byte",
+            "a length below the shortest answer",
+            "another sequence number",
+            "another command number",
+            nullptr,
+            "no status separator",
+            nullptr,
+            "no end of the status bytes",
+            "a wrong checksum",
+            "bytes after the checksum",
+        };
+        const char* what = ResponseCheck > 0 && ResponseCheck < int(std::size(checks))
+                               ? checks[ResponseCheck]
+                               : nullptr;
+        return what ? QByteArray("a garbled answer from the printer (") + what + ')'
+                    : QByteArray("a garbled answer from the printer");
+    }
+    if (ErrorFlags & ErrNoResponse) {
+        return "no answer from the printer";
+    }
+    return "the command was not sent";
 }
 
 int ExecFpCommand(int command, const QByteArray& data) {
@@ -255,6 +323,8 @@ int ExecFpCommand(int command, const QByteArray& data) {
 
     AttemptCount = 0;
     AnswerAccepted = false;
+    ResponseCheck = 0;
+    ForgetEarlierAnswer();
     const int length = static_cast<int>(qstrnlen(data.constData(), data.size()));
     if (command < 0 || command > 255 || length > MaxRequestData) {
         // Such a request cannot be framed: refuse it before anything is sent.
@@ -284,10 +354,12 @@ int ExecFpCommand(int command, const QByteArray& data) {
         if (ActiveLinkTrace) {
             ActiveLinkTrace->receptionEnded(RxTimedOut);
         }
+        ResponseCheck = 0;
         if (RxTimedOut) {
             ErrorFlags |= ErrNoResponse;
             ExchangeResult = 1;
-        } else if (ValidateResponse(RxFrame, SeqNumber, command, ResponseData, StatusBytes) == 0) {
+        } else if ((ResponseCheck = ValidateResponse(RxFrame, SeqNumber, command, ResponseData,
+                                                     StatusBytes, &ResponseLength)) == 0) {
             AnswerAccepted = true;
             break;
         } else {

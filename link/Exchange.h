@@ -26,6 +26,16 @@ bool ExchangeAnswered();
 // refused or a cancelled call). Its response line is red.
 bool ExchangeFailed();
 
+// The error flags that fail a command of a script run unless a run says otherwise: the
+// exchange's own AlarmMask and the printer's common error, the bit that logs an answer in
+// red.
+constexpr std::uint32_t RunAlarmMask = 0xB8000023u;
+// The one rule that a command of a run failed, for the runner's verdict and the window's:
+// its exchange failed (`exchangeFailed`, ExchangeFailed), whatever the mask, or its error
+// flags meet `alarmMask`.
+bool CommandFails(bool exchangeFailed, std::uint32_t errorFlags,
+                  std::uint32_t alarmMask = RunAlarmMask);
+
 // One more wait byte counted: held at the largest value instead of overflowing.
 constexpr int NextSynCount(int count) {
     return count < INT_MAX ? count + 1 : count;
@@ -40,10 +50,19 @@ void NextSeq();
 
 // Checks a received frame against the request's SEQ and command. Returns 0 for a valid
 // frame, otherwise the number (1..10) of the first check that failed. Fills
-// `responseData` (256 bytes) once the header checks pass and `status` (6 bytes) once the
-// 0x04 separator is found, as reception of a real answer does.
+// `responseData` (256 bytes) and `responseLength` once the header checks pass and `status`
+// (6 bytes) once the 0x04 separator is found, as reception of a real answer does.
 int ValidateResponse(const std::uint8_t* frame, std::uint8_t seq, int command, char* responseData,
-                     std::uint8_t* status);
+                     std::uint8_t* status, int* responseLength = nullptr);
+
+// The data of the last response frame, taken by the frame's length: a 0x00 byte in it is
+// a byte of the answer, not its end. Whatever is hashed or compared reads the answer here.
+QByteArray ResponseBytes();
+
+// Why the last exchange brought no answer of its own, for a report: "no answer from the
+// printer", "a garbled answer from the printer (bad checksum)", "the serial port is not
+// open"; empty when it was answered.
+QByteArray ExchangeFaultText();
 
 // The inter-byte timeout of reception.
 constexpr std::int64_t ReceiveTimeoutNs = 2000LL * 1000000LL;

@@ -10,6 +10,8 @@ std::uint8_t RxFrame[8192];
 bool RxTimedOut = false;
 bool RxCancelled = false;
 char ResponseData[256];
+int ResponseLength = 0;
+int ResponseCheck = 0;
 std::uint8_t StatusBytes[6];
 std::uint32_t ErrorFlags = 0;
 int ExchangeResult = 0;
@@ -28,6 +30,8 @@ void ResetLinkState() {
     RxTimedOut = false;
     RxCancelled = false;
     std::memset(ResponseData, 0, sizeof ResponseData);
+    ResponseLength = 0;
+    ResponseCheck = 0;
     std::memset(StatusBytes, 0, sizeof StatusBytes);
     ErrorFlags = 0;
     ExchangeResult = 0;

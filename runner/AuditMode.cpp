@@ -19,8 +19,9 @@ QString Text(const QByteArray& cp1251) {
 
 int AuditExitStatus(const QList<AuditRow>& rows, AuditEnd end) {
     int status = ExitPassed;
+    // An audit that audited nothing passed nothing either.
     if (end == AuditEnd::CheckFailed || end == AuditEnd::RangeFailed ||
-        end == AuditEnd::LinkFailed) {
+        end == AuditEnd::LinkFailed || (end == AuditEnd::Completed && rows.isEmpty())) {
         status = ExitLinkFailed;
     }
     for (const AuditRow& row : rows) {
@@ -96,10 +97,11 @@ void AuditRun::rowDone(const AuditRow& row) {
     const std::int64_t now = toolkit::tk().monotonicNs();
     rows_ << row;
     const QByteArray line = AuditRowLine(row);
-    std::fputs(SafeText(line).constData(), out_);
+    const LogText text(line);
+    std::fputs(text.safeUtf8.constData(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
-    outputs_->logLine(line);
+    outputs_->logLine(text);
     CheckCase check;
     check.name = QStringLiteral("Z%1").arg(row.z);
     check.seconds = double(now - rowStartNs_) / 1e9;
@@ -123,19 +125,22 @@ bool AuditRun::cancelRequested() {
 void AuditRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary) {
     session_ = &session;
     outputs_ = &outputs;
-    const AuditEnd end = RunJournalAudit(settings_, *this);
+    QByteArray why;
+    const AuditEnd end = RunJournalAudit(settings_, *this, &why);
     switch (end) {
         case AuditEnd::CheckFailed:
-            session.printError(QStringLiteral("the printer is not ready: nothing was audited"));
-            break;
         case AuditEnd::RangeFailed:
-            session.printError(
-                QStringLiteral("the journal information could not be read: nothing was audited"));
+            // Nothing was audited: the report holds an error case saying why.
+            session.setupFailed(Text(why + ": nothing was audited"), ExitLinkFailed);
             break;
         case AuditEnd::LinkFailed:
-            session.printError(QStringLiteral("no answer from the printer: the audit stopped"));
+            session.printError(Text(why + ": the audit stopped"));
             break;
         case AuditEnd::Completed:
+            if (rows_.isEmpty()) {
+                session.setupFailed(QStringLiteral("no Z-report was audited"), ExitLinkFailed);
+            }
+            break;
         case AuditEnd::Cancelled:
             break;
     }
@@ -145,7 +150,7 @@ void AuditRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary
                             (end == AuditEnd::Cancelled ? " (stopped)" : "");
     std::fprintf(out_, "%s\n", line.constData());
     std::fflush(out_);
-    outputs.logLine(line);
+    outputs.logLine(LogText(line));
     summary.details.insert(QStringLiteral("zreports"), AuditRowsJson(rows_));
 }
 

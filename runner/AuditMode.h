@@ -14,7 +14,7 @@
 namespace runner {
 
 // The exit status of an audit: 0 when every Z-report matches, 1 when one differs or has no
-// data, 2 when one could not be read or the audit could not start.
+// data, 2 when one could not be read, the audit could not start or it audited nothing.
 int AuditExitStatus(const QList<AuditRow>& rows, AuditEnd end);
 // "Z3 differs: stored ..., computed ..., 44 lines, 1368 bytes" (Windows-1251).
 QByteArray AuditRowLine(const AuditRow& row);

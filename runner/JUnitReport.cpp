@@ -225,9 +225,9 @@ void JUnitWriter::addMeasurementCase(const script::Measurement& m) {
     cases_.write("\n");
 }
 
-void JUnitWriter::addLogLine(const QByteArray& cp1251Line) {
+void JUnitWriter::addLogLine(const QString& line) {
     if (file_) {
-        log_.write((XmlLineText(cp1251Line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8());
+        log_.write((XmlSafe(line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8());
     }
 }
 
@@ -287,6 +287,13 @@ bool JUnitWriter::finish(const RunReport& report, QString* error) {
     property(QStringLiteral("exit"), QString::number(s.exit));
     property(QStringLiteral("stopped"),
              report.stopped ? QStringLiteral("true") : QStringLiteral("false"));
+    property(QStringLiteral("unit_id"), s.unitId);
+    // One property per number given, in order: "number.1", "number.2", ...
+    for (int k = 0; k < s.numbers.size(); ++k) {
+        property(
+            QStringLiteral("number.%1").arg(k + 1),
+            QStringLiteral("line %1: %2").arg(s.numbers[k].line).arg(NumberText(s.numbers[k])));
+    }
     w.writeEndElement();
 
     if (!report.setupError.isEmpty()) {

@@ -2,6 +2,9 @@
 
 #include "link/SerialPort.h"
 #include "runner/Verdict.h"
+#include "toolkit/Cp1251.h"
+
+#include <QRegularExpression>
 
 namespace runner {
 
@@ -64,7 +67,8 @@ QString HelpText() {
                "waiting\n"
                "                    for Enter (a closed standard input never waits either)\n"
                "  --retry N         answer Yes to the retry question after a lost or garbled\n"
-               "                    answer up to N times per command line (default: 0)\n"
+               "                    answer up to N times per command line (default: 0; a script\n"
+               "                    only)\n"
                "  --alarm-mask HEX  error flags that fail a command (default: %1: no answer,\n"
                "                    garbled answer, Syntax error, Invalid command, Command "
                "not\n"
@@ -94,9 +98,13 @@ QString HelpText() {
                "for\n"
                "                    the port, run, write the report, summary and log under "
                "names\n"
-               "                    that carry a count and the time, wait until the port "
-               "goes\n"
-               "                    away, and again, until SIGINT or SIGTERM\n"
+               "                    that carry a count, the unit and the time (never a name "
+               "used\n"
+               "                    before), and again for every time the port appears, "
+               "until\n"
+               "                    SIGINT or SIGTERM; a printer that came and went during "
+               "another's\n"
+               "                    run is named as missed, with a report of its own\n"
                "  --audit-journal RANGE  instead of a script, audit the journal: for every\n"
                "                    Z-report of RANGE (all, Zn or Zn-m) read its journal "
                "text,\n"
@@ -118,8 +126,44 @@ QString HelpText() {
                "  --out FILE        with --dump: the image file\n"
                "  --verify REF      with --dump: compare the image with the reference "
                "image REF\n"
+               "  --unit-id TEXT    the unit (printer) the run is made on, as typed or "
+               "scanned;\n"
+               "                    carried by the report, the summary, the summary line and "
+               "the\n"
+               "                    station loop's file names\n"
+               "  --unit-id-command CMD[,DATA]  read the unit identity from the printer: "
+               "send\n"
+               "                    command CMD (with DATA) before anything else and take "
+               "its\n"
+               "                    answer's data, or one part of it:\n"
+               "  --unit-id-field N with --unit-id-command: the N-th field of the answer, "
+               "counted\n"
+               "                    from 1 after splitting it on ','\n"
+               "  --unit-id-match REGEX  with --unit-id-command: the first group of REGEX "
+               "in the\n"
+               "                    answer\n"
+               "  --keep-script     do not write the numbers back into the script file (a "
+               "script\n"
+               "                    under version control, a dry run); said on standard "
+               "error\n"
                "  --help            show this text\n"
                "  --version         show the version\n"
+               "\n"
+               "Numbers. A script's increment lines give each printer its own numbers: "
+               "the\n"
+               "runner writes every incremented line back into the script file (keeping "
+               "every\n"
+               "other byte) before the command that uses the number is sent, atomically and\n"
+               "durably, so the next run, the next printer and a station started again after "
+               "a\n"
+               "crash go on from the next number. A crash in the middle of a repeat block "
+               "may\n"
+               "skip numbers written ahead; none is ever given twice. While it keeps "
+               "numbers the\n"
+               "runner holds a lock (flock) on the script file: a second tarvik-run on the "
+               "same\n"
+               "file is refused at start (exit 64). --check and --keep-script never write "
+               "the file.\n"
                "\n"
                "Every output file is checked before the port is opened. The saved settings "
                "are\n"
@@ -139,7 +183,14 @@ QString HelpText() {
                "  4   stopped by SIGINT or SIGTERM (the report and the log are still "
                "written;\n"
                "      a second signal ends the program at once)\n"
-               "  64  the command line is wrong, or an output file cannot be written\n"
+               "  5   the unit identity is blank, or could not be read from the printer "
+               "(nothing\n"
+               "      was sent but the identity command)\n"
+               "  64  the command line is wrong, an output file cannot be written, or the "
+               "numbers\n"
+               "      cannot be kept in the script file (in use by another runner, no space, "
+               "no\n"
+               "      rights)\n"
                "With --station-loop: the highest status of the printers' runs; a signal "
                "between\n"
                "printers ends the loop without adding to it.\n"
@@ -346,6 +397,49 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 return false;
             }
             options->verifyPath = value;
+        } else if (name == QLatin1String("keep-script")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->keepScript = true;
+        } else if (name == QLatin1String("unit-id")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->unitIdGiven = true;
+            options->unitId = value;
+        } else if (name == QLatin1String("unit-id-command")) {
+            if (!takeValue()) {
+                return false;
+            }
+            const int comma = value.indexOf(QLatin1Char(','));
+            int command = 0;
+            if (!ReadInt(comma < 0 ? value : value.left(comma), &command) || command < 32 ||
+                command > 255) {
+                *error = QStringLiteral("--unit-id-command needs a command number (32 to 255)");
+                return false;
+            }
+            options->unitIdCommand = command;
+            options->unitIdData = comma < 0 ? QByteArray() : ToCp1251(value.mid(comma + 1));
+        } else if (name == QLatin1String("unit-id-field")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (!ReadInt(value, &options->unitIdField) || options->unitIdField < 1) {
+                *error = QStringLiteral("--unit-id-field needs a field number, 1 or more");
+                return false;
+            }
+        } else if (name == QLatin1String("unit-id-match")) {
+            if (!takeValue()) {
+                return false;
+            }
+            const QRegularExpression re(value);
+            if (value.isEmpty() || !re.isValid() || re.captureCount() < 1) {
+                *error =
+                    QStringLiteral("--unit-id-match needs a regular expression with a group (...)");
+                return false;
+            }
+            options->unitIdMatch = value;
         } else if (name == QLatin1String("check") || name == QLatin1String("strict") ||
                    name == QLatin1String("list-ports") || name == QLatin1String("station-loop")) {
             if (!noValue()) {
@@ -371,6 +465,19 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
     }
     if (options->help || options->version || options->listPorts) {
         return true;
+    }
+    if (options->unitIdGiven && options->unitIdCommand != 0) {
+        *error = QStringLiteral("--unit-id and --unit-id-command do not go together");
+        return false;
+    }
+    if ((options->unitIdField != 0 || !options->unitIdMatch.isEmpty()) &&
+        options->unitIdCommand == 0) {
+        *error = QStringLiteral("--unit-id-field and --unit-id-match go with --unit-id-command");
+        return false;
+    }
+    if (options->unitIdField != 0 && !options->unitIdMatch.isEmpty()) {
+        *error = QStringLiteral("--unit-id-field and --unit-id-match do not go together");
+        return false;
     }
     if (options->stationLoop && options->check) {
         *error = QStringLiteral("--check and --station-loop do not go together");
@@ -407,6 +514,15 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
         }
         if (!positional.isEmpty() || !options->limitsPath.isEmpty()) {
             *error = modeOption + QStringLiteral(" runs no script");
+            return false;
+        }
+        // The memory read and the audit, in their windows as here, never send a command
+        // again after the retry question: a Yes would be printed and change nothing.
+        if (options->retries > 0) {
+            *error = QStringLiteral(
+                         "--retry goes with a script only: %1 sends no command again (each "
+                         "exchange already makes its second attempt)")
+                         .arg(modeOption);
             return false;
         }
         return true;

@@ -15,6 +15,7 @@ enum ExitStatus {
     ExitLinkFailed = 2,     // the port could not be opened or was lost, or no answer came
     ExitScriptError = 3,    // the script could not be read, or a line of it cannot run
     ExitStopped = 4,        // stopped by SIGINT or SIGTERM
+    ExitUnitId = 5,         // the unit identity is blank or could not be read
     ExitUsage = 64,         // the command line is wrong, or an output file cannot be written
 };
 
@@ -49,6 +50,13 @@ struct RunOptions {
     QString dumpMemory;           // --dump: "code" or "fiscal"
     QString outPath;              // --out: where the dump's image goes
     QString verifyPath;           // --verify: the reference image; empty: none
+    bool keepScript = false;      // --keep-script: the numbers are not written back
+    bool unitIdGiven = false;     // --unit-id was given (unitId may then be blank)
+    QString unitId;               // --unit-id TEXT
+    int unitIdCommand = 0;        // --unit-id-command CMD[,DATA]; 0: none
+    QByteArray unitIdData;        // its DATA (Windows-1251)
+    int unitIdField = 0;          // --unit-id-field N (1-based); 0: the whole answer
+    QString unitIdMatch;          // --unit-id-match REGEX; empty: none
 
     RunOptions();
     // What the report's cases are named after: the script, "journal-audit", "code-memory"

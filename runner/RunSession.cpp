@@ -5,6 +5,7 @@
 #include "link/LinkState.h"
 #include "runner/ConsoleText.h"
 #include "runner/Verdict.h"
+#include "script/ScriptLanguage.h"
 #include "state/AppState.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
@@ -54,6 +55,31 @@ QList<QByteArray> EntryLines(const QByteArray& entry) {
 
 }  // namespace
 
+void TrackedScriptLines::replaceLine(int i, const QByteArray& text) {
+    if (i >= 0 && i < lines_.size()) {
+        lines_[i] = text;
+        if (keeper_) {
+            keeper_->changed(i, text);
+        }
+    }
+}
+
+bool TrackedScriptLines::numbersUsed(int i, const QByteArray& stored, QByteArray* why) {
+    if (keeper_) {
+        QString error;
+        if (!keeper_->reserve(i, stored, &error)) {
+            if (!error.isEmpty()) {
+                keepFailure_ = error;
+                *why = ToCp1251(QStringLiteral("The numbers cannot be kept: ") + error);
+            }
+            return false;
+        }
+    }
+    const script::CommandLine command = script::ParseCommandLine(script::EffectiveLine(stored));
+    numbers_.append({i + 1, command.command, script::TranslateEscapes(command.data)});
+    return true;
+}
+
 RunSession::RunSession(const RunOptions& options, std::FILE* out, std::FILE* err, bool colour,
                        int inputFd)
     : options_(options), out_(out), err_(err), colour_(colour), inputFd_(inputFd) {
@@ -69,7 +95,8 @@ void RunSession::printError(const QString& text) {
     std::fflush(err_);
 }
 
-void RunSession::record(const QByteArray& text, LogColour colour) {
+void RunSession::record(const QByteArray& cp1251Line, LogColour colour) {
+    const LogText text(cp1251Line);
     if (outputs_) {
         outputs_->logLine(text);
     }

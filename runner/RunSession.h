@@ -8,6 +8,7 @@
 #include "runner/RunOptions.h"
 #include "runner/RunOutputs.h"
 #include "script/Measurements.h"
+#include "script/NumberKeeper.h"
 #include "script/ScriptInterpreter.h"
 #include "state/LogOutput.h"
 #include "toolkit/SystemToolkit.h"
@@ -32,17 +33,26 @@ public:
         lastRead_ = i;
         return lines_.value(i);
     }
-    void replaceLine(int i, const QByteArray& text) override {
-        if (i >= 0 && i < lines_.size()) {
-            lines_[i] = text;
-        }
-    }
+    void replaceLine(int i, const QByteArray& text) override;
+    // Records the number given and, with a keeper, keeps it in the script file first.
+    bool numbersUsed(int i, const QByteArray& stored, QByteArray* why) override;
     int lastRead() const { return lastRead_; }
     QByteArray stored(int i) const { return lines_.value(i); }
+    const QList<QByteArray>& lines() const { return lines_; }
+
+    // Where the numbers are kept; none: in these lines only.
+    void setKeeper(script::NumberKeeper* keeper) { keeper_ = keeper; }
+    // The numbers given so far, in order.
+    const QList<RunSummary::Number>& numbers() const { return numbers_; }
+    // Why a number could not be kept (the run stopped there); empty when none failed.
+    const QString& keepFailure() const { return keepFailure_; }
 
 private:
     QList<QByteArray> lines_;
     mutable int lastRead_ = -1;
+    script::NumberKeeper* keeper_ = nullptr;
+    QList<RunSummary::Number> numbers_;
+    QString keepFailure_;
 };
 
 // The most measurements a run keeps for its summary; the report and the log get every one.
@@ -111,7 +121,7 @@ public:
 private:
     void waitForEnter();
     void readInput();
-    void record(const QByteArray& text, LogColour colour);
+    void record(const QByteArray& cp1251Line, LogColour colour);
     void startRecord(CommandRecord command);
     void flushRecord();
 

@@ -1,5 +1,8 @@
 #include "runner/RunSummary.h"
 
+#include "toolkit/Cp1251.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -14,7 +17,16 @@ QByteArray SummaryLine(const RunSummary& s) {
                               QByteArray::number(s.measurementsFailed) + ", marginal " +
                               QByteArray::number(s.marginal) + "), "
                         : QByteArray()) +
-           QByteArray::number(s.seconds, 'f', 2) + " s";
+           QByteArray::number(s.seconds, 'f', 2) + " s" +
+           (s.unitId.isEmpty() ? QByteArray() : ", unit " + s.unitId.toUtf8()) +
+           (s.numbers.isEmpty()     ? QByteArray()
+            : s.numbers.size() == 1 ? ", number " + NumberText(s.numbers.first()).toUtf8()
+                                    : ", numbers " + NumberText(s.numbers.first()).toUtf8() +
+                                          " to " + NumberText(s.numbers.last()).toUtf8());
+}
+
+QString NumberText(const RunSummary::Number& number) {
+    return QString::number(number.command) + QLatin1Char(',') + FromCp1251(number.data);
 }
 
 QByteArray SummaryJson(const RunSummary& s) {
@@ -33,6 +45,16 @@ QByteArray SummaryJson(const RunSummary& s) {
     o.insert(QStringLiteral("host"), s.host);
     o.insert(QStringLiteral("version"), s.version);
     o.insert(QStringLiteral("exit"), s.exit);
+    o.insert(QStringLiteral("unit_id"), s.unitId);
+    QJsonArray numbers;
+    for (const RunSummary::Number& n : s.numbers) {
+        QJsonObject number;
+        number.insert(QStringLiteral("line"), n.line);
+        number.insert(QStringLiteral("command"), n.command);
+        number.insert(QStringLiteral("data"), FromCp1251(n.data));
+        numbers.append(number);
+    }
+    o.insert(QStringLiteral("numbers"), numbers);
     for (auto it = s.details.begin(); it != s.details.end(); ++it) {
         o.insert(it.key(), it.value());
     }

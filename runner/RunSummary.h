@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 namespace runner {
@@ -30,17 +31,32 @@ struct RunSummary {
     int measured = 0;
     int measurementsFailed = 0;
     int marginal = 0;
+    // The unit the run was made on: given (--unit-id) or read from the printer
+    // (--unit-id-command); empty when neither was asked for.
+    QString unitId;
+    // A number the run gave: an increment line's command sent, with its data as sent.
+    struct Number {
+        int line = 0;  // 1-based script line
+        int command = 0;
+        QByteArray data;  // Windows-1251
+    };
+    QList<Number> numbers;
     // What a mode adds to the JSON object: the audit's "zreports", the dump's image.
     QJsonObject details;
 };
 
 // "sent 12, passed 11, failed 1, without answer 0, 3.42 s"; with limits
-// "sent 12, ..., without answer 0, measured 4 (failed 1, marginal 1), 3.42 s"
+// "sent 12, ..., without answer 0, measured 4 (failed 1, marginal 1), 3.42 s"; then the
+// unit and the numbers when there are any: ", unit FS0001, numbers 45,label 000001 to
+// 45,label 000005" (the first and the last number given).
 QByteArray SummaryLine(const RunSummary& summary);
 // One JSON object with the keys "sent", "passed", "failed", "no_answer", "seconds", "port",
-// "port_name", "baud", "script", "script_sha256", "station", "host", "version" and "exit",
-// and the keys of `details`.
+// "port_name", "baud", "script", "script_sha256", "station", "host", "version", "exit",
+// "unit_id" and "numbers" (a list of {"line", "command", "data"}), and the keys of
+// `details`.
 QByteArray SummaryJson(const RunSummary& summary);
+// The numbers' text for a report: "45,label 000001" (data as Unicode).
+QString NumberText(const RunSummary::Number& number);
 // Writes SummaryJson through a temporary file that replaces `path` only when complete.
 bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error);
 

@@ -7,21 +7,27 @@
 #include "runner/ConsoleText.h"
 #include "runner/DumpMode.h"
 #include "runner/PortSetup.h"
+#include "runner/PortWatch.h"
 #include "runner/RunOutputs.h"
 #include "runner/RunSession.h"
 #include "runner/ScriptMode.h"
 #include "runner/StopSignals.h"
+#include "runner/UnitIdentity.h"
 #include "script/ScriptFiles.h"
 #include "state/AppState.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/Version.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace runner {
@@ -37,6 +43,9 @@ struct RunContext {
     bool colour = false;
     StopSignals* stopSignals = nullptr;
     QByteArray script;
+    // A station's runs: the tag of a run's file names once its unit is known (it claims
+    // the names, so no other run's files are ever overwritten).
+    std::function<QString(const QString& unitId)> stationTag;
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -61,11 +70,16 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
     QObject::connect(ctx.stopSignals, &StopSignals::stopRequested, &session, &RunSession::stop);
     RunOutputs outputs;
     QString error;
-    if (!outputs.open(options, tag, &error)) {
-        session.printError(error);
-        return ExitUsage;
+    bool outputsOpen = false;
+    bool outputsFailed = false;
+    if (!ctx.stationTag) {
+        if (!outputs.open(options, tag, &error)) {
+            session.printError(error);
+            return ExitUsage;
+        }
+        session.setOutputs(&outputs);
+        outputsOpen = true;
     }
-    session.setOutputs(&outputs);
     RunnerToolkit runnerToolkit(session);
     toolkit::install(&runnerToolkit);
     const auto started = std::chrono::steady_clock::now();
@@ -81,7 +95,27 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
     summary.host = QSysInfo::machineHostName();
     summary.version = QString::fromLatin1(toolkit::VersionText());
 
+    // A station's files are opened once the unit is known: before the mode's work, or at
+    // the end when the run ended before it.
+    auto openStationOutputs = [&]() {
+        if (outputsOpen || outputsFailed) {
+            return outputsOpen;
+        }
+        if (!outputs.open(options, ctx.stationTag(summary.unitId), &error)) {
+            session.printError(error);
+            outputsFailed = true;
+            return false;
+        }
+        session.setOutputs(&outputs);
+        outputsOpen = true;
+        return true;
+    };
+
     auto finish = [&]() {
+        if (!openStationOutputs()) {
+            toolkit::install(nullptr);
+            return static_cast<int>(ExitUsage);
+        }
         session.finishRecords();
         mode.count(session, summary);
         summary.seconds = SecondsSince(started);
@@ -101,6 +135,14 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
 
     if (!mode.prepare(session, summary)) {
         return finish();
+    }
+    if (options.unitIdGiven) {
+        summary.unitId = options.unitId.trimmed();
+        if (summary.unitId.isEmpty()) {
+            session.setupFailed(QStringLiteral("the unit identity given with --unit-id is blank"),
+                                ExitUnitId);
+            return finish();
+        }
     }
 
     // The device, and the stable name it goes by (the port given, when that is a link).
@@ -134,12 +176,84 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
     }
     device.setLostHandler([&session](const QString& reason) { session.portLost(reason); });
     Connected = true;
-    mode.run(session, outputs, summary);
+    bool identified = true;
+    if (options.unitIdCommand != 0) {
+        // Before anything else is sent: a unit that cannot be named gets nothing.
+        QString why;
+        session.setQuiet(true);
+        identified = ReadUnitId(options, &summary.unitId, &why);
+        session.setQuiet(false);
+        if (identified) {
+            PrintLine(ctx.err, QStringLiteral("unit %1").arg(summary.unitId));
+        } else if (StopPending()) {
+            session.stop(StopSignals::pending());
+        } else {
+            session.setupFailed(why, ExitUnitId);
+        }
+    }
+    if (identified && openStationOutputs()) {
+        mode.run(session, outputs, summary);
+    }
     Connected = false;
     device.setLostHandler({});
     device.close();
     InstallPortDevice(nullptr);
     return finish();
+}
+
+// A printer that came and went before its turn: its run ends at once, its report and
+// summary say why.
+class MissedRun : public RunMode {
+public:
+    explicit MissedRun(QString reason) : reason_(std::move(reason)) {}
+    bool prepare(RunSession& session, RunSummary& summary) override {
+        summary.details.insert(QStringLiteral("missed"), reason_);
+        session.setupFailed(reason_, ExitLinkFailed);
+        return false;
+    }
+    QString subject(const RunSummary&) const override { return reason_; }
+    void run(RunSession&, RunOutputs&, RunSummary&) override {}
+
+private:
+    QString reason_;
+};
+
+// `tag`, or `tag` with "-2", "-3", ... after it, whichever no run has used: the names of
+// its files are claimed with a marker file made only if none exists (O_EXCL), so two
+// stations writing into one folder never take the same names, and no name of an earlier
+// run's file is taken again. The markers are added to `markers`.
+QString ClaimTag(const RunOptions& options, const QString& tag, QStringList* markers) {
+    for (int n = 1;; ++n) {
+        const QString candidate = n == 1 ? tag : tag + QStringLiteral("-%1").arg(n);
+        QStringList claimed;
+        bool free = true;
+        for (const auto& [option, path] : options.outputPaths()) {
+            const QString name = TaggedPath(path, candidate);
+            const QFileInfo info(name);
+            const QString marker =
+                info.absoluteDir().filePath(QStringLiteral(".%1.claim").arg(info.fileName()));
+            const int fd = ::open(QFile::encodeName(marker).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                free = false;
+                break;
+            }
+            ::close(fd);
+            claimed << marker;
+            if (info.exists()) {
+                free = false;
+                break;
+            }
+        }
+        if (free || n >= 10000) {
+            // Removed once the files are written: the files then keep the names taken.
+            *markers << claimed;
+            return candidate;
+        }
+        for (const QString& marker : claimed) {
+            QFile::remove(marker);
+        }
+    }
 }
 
 // Printer after printer until a signal: the highest status of the runs.
@@ -166,6 +280,14 @@ int StationLoop(RunContext& ctx) {
             return ExitScriptError;
         }
     }
+    // The numbers go from printer to printer through the script file (or, with
+    // --keep-script, through memory).
+    ScriptNumbers numbers;
+    if (!numbers.open(ctx.options.scriptPath, ctx.script, !ctx.options.keepScript, ctx.err,
+                      &error)) {
+        PrintLine(ctx.err, error);
+        return ExitUsage;
+    }
     // Every output path is checked once before the first printer.
     for (const auto& [option, path] : ctx.options.outputPaths()) {
         if (!CheckOutputPath(TaggedPath(path, QStringLiteral("0")), &error)) {
@@ -176,17 +298,53 @@ int StationLoop(RunContext& ctx) {
     int worst = ExitPassed;
     // A printer that has come must answer within this time.
     const int readyMs = std::max(ctx.options.waitPortSeconds, 30) * 1000;
+    // Every time the port appears is a printer: watched all along, runs included, so that
+    // one plugged in while another is being run is not skipped.
+    PortWatch watch(ctx.options.port);
+    int served = 0;  // appearances dealt with
     for (int count = 1;; ++count) {
-        PrintLine(ctx.err, QStringLiteral("waiting for a printer on %1").arg(ctx.options.port));
-        if (!WaitForPath(ctx.options.port, true, -1, StopPending)) {
+        if (watch.appearances().size() <= served) {
+            PrintLine(ctx.err, QStringLiteral("waiting for a printer on %1").arg(ctx.options.port));
+        }
+        if (!watch.waitForMoreThan(served, StopPending)) {
             break;
         }
-        const QString tag =
-            QStringLiteral("%1-%2")
-                .arg(count, 4, 10, QLatin1Char('0'))
-                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddTHHmmss")));
-        ScriptRun script(ctx.options, ctx.err, true, ctx.script);
-        const int status = RunOnce(ctx, script, tag, readyMs);
+        const PortWatch::Appearance appearance = watch.appearances().at(served);
+        ++served;
+        const QString time =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddTHHmmss"));
+        QStringList markers;
+        ctx.stationTag = [&](const QString& unitId) {
+            return ClaimTag(
+                ctx.options,
+                QStringLiteral("%1-%2%3")
+                    .arg(count, 4, 10, QLatin1Char('0'))
+                    .arg(unitId.isEmpty() ? QString() : FileSafeUnitId(unitId) + QLatin1Char('-'))
+                    .arg(time),
+                &markers);
+        };
+        int status = ExitPassed;
+        if (!appearance.went.isNull()) {
+            // Come and gone while the station was busy with the printer before.
+            const QString reason =
+                QStringLiteral(
+                    "printer %1 missed: it came at %2 and went at %3, while the "
+                    "printer before it was being run")
+                    .arg(count)
+                    .arg(appearance.came.toString(QStringLiteral("HH:mm:ss.zzz")),
+                         appearance.went.toString(QStringLiteral("HH:mm:ss.zzz")));
+            PrintLine(ctx.err, reason);
+            MissedRun missed(reason);
+            status = RunOnce(ctx, missed, QString(), 0);
+        } else {
+            ScriptRun script(ctx.options, ctx.err, true, ctx.script);
+            script.setNumbers(&numbers);
+            status = RunOnce(ctx, script, QString(), readyMs);
+        }
+        ctx.stationTag = nullptr;
+        for (const QString& marker : markers) {
+            QFile::remove(marker);
+        }
         if (status == ExitUsage) {
             return ExitUsage;
         }
@@ -194,12 +352,7 @@ int StationLoop(RunContext& ctx) {
         if (StopPending()) {
             break;
         }
-        PrintLine(ctx.err, QStringLiteral("printer %1 done (exit %2); waiting for it to go away")
-                               .arg(count)
-                               .arg(status));
-        if (!WaitForPath(ctx.options.port, false, -1, StopPending)) {
-            break;
-        }
+        PrintLine(ctx.err, QStringLiteral("printer %1 done (exit %2)").arg(count).arg(status));
     }
     return worst;
 }

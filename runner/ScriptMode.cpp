@@ -5,9 +5,11 @@
 #include "runner/StopSignals.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
+#include "script/ScriptLanguage.h"
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/RegularFile.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -80,10 +82,11 @@ ReadOutcome ReadScriptSource(const QString& path, int wakeFd, QByteArray* bytes,
         }
         const ssize_t n = ::read(fd, block, sizeof block);
         if (n > 0) {
-            if (bytes->size() + n > MaxScriptBytes) {
-                *error = QStringLiteral("The script file %1 is larger than %2 MiB")
-                             .arg(path)
-                             .arg(MaxScriptBytes / (1024 * 1024));
+            if (bytes->size() + n > script::MaxScriptFileBytes) {
+                *error = QStringLiteral(
+                             "Cannot read the script file %1: it holds more than "
+                             "the %2 it may have")
+                             .arg(path, toolkit::ByteCountText(script::MaxScriptFileBytes));
                 outcome = ReadOutcome::Failed;
                 break;
             }
@@ -188,6 +191,57 @@ void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session) {
     session.setLines(nullptr);
 }
 
+ScriptNumbers::ScriptNumbers() = default;
+ScriptNumbers::~ScriptNumbers() = default;
+
+bool ScriptNumbers::open(const QString& path, const QByteArray& script, bool keep, std::FILE* err,
+                         QString* error) {
+    memory_ = std::make_unique<script::ScriptFileText>(script);
+    bool increments = false;
+    for (const QByteArray& line : memory_->lines()) {
+        increments = increments || script::ClassifyLine(script::EffectiveLine(line)) ==
+                                       script::LineKind::IncrementCommand;
+    }
+    if (!increments) {
+        return true;
+    }
+    if (!keep) {
+        std::fprintf(err,
+                     "tarvik-run: --keep-script: the numbers are not kept in %s; its next run "
+                     "gives the same numbers again\n",
+                     SafeUtf8(path).constData());
+        std::fflush(err);
+        return true;
+    }
+    file_ = std::make_unique<script::KeptScriptFile>();
+    if (!file_->open(path, script::MaxScriptFileBytes, error)) {
+        *error += QStringLiteral(" (--keep-script runs it without keeping them)");
+        file_.reset();
+        return false;
+    }
+    memory_.reset();
+    keeper_ = std::make_unique<script::NumberKeeper>(*file_);
+    return true;
+}
+
+QByteArray ScriptNumbers::bytes() const {
+    return file_ ? file_->text().bytes() : memory_ ? memory_->bytes() : QByteArray();
+}
+
+bool ScriptNumbers::finish(const QList<QByteArray>& lines, QString* error) {
+    if (keeper_) {
+        return keeper_->finish(error);
+    }
+    if (memory_) {
+        for (int i = 0; i < std::min<int>(memory_->lineCount(), lines.size()); ++i) {
+            if (memory_->line(i) != lines[i]) {
+                memory_->replaceLine(i, lines[i]);
+            }
+        }
+    }
+    return true;
+}
+
 bool ScriptRun::prepare(RunSession& session, RunSummary& summary) {
     summary.script = options_.scriptPath;
     if (!scriptRead_) {
@@ -202,6 +256,10 @@ bool ScriptRun::prepare(RunSession& session, RunSummary& summary) {
                 session.stop(StopSignals::pending());
                 return false;
         }
+    }
+    if (numbers_) {
+        // A station's next printer: the script as the last one left it.
+        script_ = numbers_->bytes();
     }
     summary.scriptSha256 =
         QString::fromLatin1(QCryptographicHash::hash(script_, QCryptographicHash::Sha256).toHex());
@@ -224,6 +282,19 @@ bool ScriptRun::prepare(RunSession& session, RunSummary& summary) {
         return false;
     }
     session.setHasLimits(hasLimits_);
+    if (!numbers_) {
+        QString error;
+        if (!ownNumbers_.open(options_.scriptPath, script_, !options_.keepScript, err_, &error)) {
+            session.setupFailed(error, ExitUsage);
+            return false;
+        }
+        numbers_ = &ownNumbers_;
+        if (ownNumbers_.keeper() && ownNumbers_.bytes() != script_) {
+            // Changed between its reading and its locking: the locked content runs.
+            scriptRead_ = true;
+            return prepare(session, summary);
+        }
+    }
     return true;
 }
 
@@ -232,16 +303,34 @@ QString ScriptRun::subject(const RunSummary& summary) const {
 }
 
 void ScriptRun::run(RunSession& session, RunOutputs&, RunSummary&) {
-    if (!hasLimits_) {
-        RunScriptOnPort(*lines_, session);
-        return;
+    script::NumberKeeper* keeper = numbers_ ? numbers_->keeper() : nullptr;
+    if (keeper) {
+        keeper->start();
+        lines_->setKeeper(keeper);
     }
-    script::Measurer measurer(limits_, 0, &session);
-    RunScriptOnPort(*lines_, session);
+    if (hasLimits_) {
+        script::Measurer measurer(limits_, 0, &session);
+        RunScriptOnPort(*lines_, session);
+    } else {
+        RunScriptOnPort(*lines_, session);
+    }
+    lines_->setKeeper(nullptr);
+    if (!lines_->keepFailure().isEmpty()) {
+        session.printError(lines_->keepFailure());
+        session.raiseStatus(ExitUsage);
+    }
+    QString error;
+    if (numbers_ && !numbers_->finish(lines_->lines(), &error)) {
+        session.printError(error);
+        session.raiseStatus(ExitUsage);
+    }
 }
 
 void ScriptRun::count(const RunSession& session, RunSummary& summary) const {
     RunMode::count(session, summary);
+    if (lines_) {
+        summary.numbers = lines_->numbers();
+    }
     const RunSummary& counts = session.counts();
     summary.hasLimits = counts.hasLimits;
     if (!counts.hasLimits) {

@@ -6,7 +6,9 @@
 
 #include "runner/RunMode.h"
 #include "runner/RunOptions.h"
+#include "script/KeptScript.h"
 #include "script/Measurements.h"
+#include "script/NumberKeeper.h"
 #include "script/ScriptCheck.h"
 
 #include <QJsonArray>
@@ -22,13 +24,38 @@ namespace runner {
 class RunSession;
 class TrackedScriptLines;
 
-// The largest script file read.
-constexpr qint64 MaxScriptBytes = 64LL * 1024 * 1024;
+// A script's numbers from run to run: kept in the script file (locked for as long as this
+// lives) when the script has an increment line, or with --keep-script in memory only, so
+// that the printers of one station loop still never share a number.
+class ScriptNumbers {
+public:
+    ScriptNumbers();
+    ~ScriptNumbers();
+    // `script` is the file's content as read: when it has an increment line and `keep` is
+    // set, the file at `path` is opened for keeping (its content as locked becomes the
+    // script); without `keep` a line on `err` says the numbers are not kept. False with
+    // the reason when the file cannot be kept.
+    bool open(const QString& path, const QByteArray& script, bool keep, std::FILE* err,
+              QString* error);
+    // The script's bytes as the next run starts from them.
+    QByteArray bytes() const;
+    // Where a run keeps its numbers; null when they are not kept in the file.
+    script::NumberKeeper* keeper() const { return keeper_.get(); }
+    // A run has ended with `lines`: the next run starts from them. False with the reason
+    // when the file could not be brought up to them.
+    bool finish(const QList<QByteArray>& lines, QString* error);
+
+private:
+    std::unique_ptr<script::KeptScriptFile> file_;
+    std::unique_ptr<script::NumberKeeper> keeper_;
+    std::unique_ptr<script::ScriptFileText> memory_;
+};
 
 enum class ReadOutcome { Read, Failed, Stopped };
 
-// Reads the whole file at `path` (a regular file, a FIFO, /dev/stdin), waiting on
-// `wakeFd` as well: when it becomes readable the read ends as Stopped.
+// Reads the whole file at `path` (a regular file, a FIFO, /dev/stdin) of at most the
+// window's script size (script::MaxScriptFileBytes), waiting on `wakeFd` as well: when it
+// becomes readable the read ends as Stopped.
 ReadOutcome ReadScriptSource(const QString& path, int wakeFd, QByteArray* bytes, QString* error);
 
 // The findings of the check printed on `err` as "SCRIPT:LINE: error: ..." lines, and
@@ -59,8 +86,13 @@ public:
     // The commands' counts, and with limits the measurements' counts and their list
     // ("measurements" of the JSON summary).
     void count(const RunSession& session, RunSummary& summary) const override;
+    // The numbers of a station loop, shared by its printers' runs; by default the run keeps
+    // its own.
+    void setNumbers(ScriptNumbers* numbers) { numbers_ = numbers; }
 
 private:
+    ScriptNumbers ownNumbers_;
+    ScriptNumbers* numbers_ = nullptr;
     const RunOptions& options_;
     std::FILE* err_;
     bool scriptRead_;

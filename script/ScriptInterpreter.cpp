@@ -226,11 +226,23 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
         LogLine(refusal, LogRed);
         return;
     }
+    const bool increments = command.incrementLine && command.hasComma;
+    if (increments) {
+        QByteArray why;
+        if (!lines.numbersUsed(i, stored, &why)) {
+            if (!why.isEmpty()) {
+                LogLine(Cut("!! " + why + ", not sent: " + LineBuffer), LogRed);
+            }
+            CancelRequested = true;
+            return;
+        }
+    }
     const QByteArray data = TranslateEscapes(command.data);
     const QByteArray request = Cut(RequestLogText(command.command, command.data));
     CommandOutcome outcome;
     for (;;) {
         ResponseData[0] = '\0';
+        ResponseLength = 0;
         LogLine(request, LogBlue);
         const std::int64_t startNs = Observer ? tk().monotonicNs() : 0;
         ExecFpCommand(command.command, data);
@@ -243,7 +255,7 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
         LogLine(Cut(ResponseLogText()), ResponseLogColour());
         // Increments follow the printer's own verdict, as they always have: a command that
         // brought no answer may still have reached the printer.
-        if (!(ErrorFlags & ErrCommon) && command.incrementLine && command.hasComma) {
+        if (!(ErrorFlags & ErrCommon) && increments) {
             // Worked out from the line as it was read, so a command sent again is
             // incremented once. Text after a TAB stays in the script.
             const QByteArray incremented = ApplyIncrements(stored, command.steps);

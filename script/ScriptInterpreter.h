@@ -31,6 +31,12 @@ public:
     virtual Unencodable unencodable(int /*i*/) const { return {}; }
     // Line i is about to be interpreted (the window marks it in the editor).
     virtual void executing(int /*i*/) {}
+    // Line i, an increment line stored as `stored`, is about to send its command: from now
+    // on its numbers count as used, so lines kept in a file are kept there first. False
+    // stops the run with the command unsent; a non-empty `why` is logged in red.
+    virtual bool numbersUsed(int /*i*/, const QByteArray& /*stored*/, QByteArray* /*why*/) {
+        return true;
+    }
 };
 
 // Lines held in memory.

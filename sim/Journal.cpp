@@ -161,6 +161,11 @@ void Journal::build() {
                         zTime;
         endDocument();
 
+        if (z == options_.zeroByteZ && dayLines.size() > 2) {
+            // A byte 0x00 inside an item line: data of the line like any other byte.
+            dayLines[2].insert(6, '\0');
+        }
+
         ZReport report;
         report.number = z;
         report.documentNumber = zDocument.number;
@@ -215,13 +220,17 @@ void Journal::build() {
     }
 
     // An altered Z-report: one amount of its first receipt changed after its digest was
-    // stored.
+    // stored, or bytes added at the end of that line.
     if (const ZReport* altered = zReport(options_.alteredZ); altered && altered->lineCount > 2) {
         QByteArray& line = lines_[altered->firstLine + 2];
-        for (int i = line.size() - 1; i >= 2; --i) {
-            if (line[i] >= '0' && line[i] <= '9') {
-                line[i] = static_cast<char>('0' + (line[i] - '0' + 1) % 10);
-                break;
+        if (!options_.alteredTail.isEmpty()) {
+            line += options_.alteredTail;
+        } else {
+            for (int i = line.size() - 1; i >= 2; --i) {
+                if (line[i] >= '0' && line[i] <= '9') {
+                    line[i] = static_cast<char>('0' + (line[i] - '0' + 1) % 10);
+                    break;
+                }
             }
         }
     }

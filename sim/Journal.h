@@ -46,9 +46,12 @@ constexpr int kMaxJournalLines = 1000000;
 constexpr qint64 kDefaultJournalCapacity = 16 * 1024 * 1024;
 
 struct JournalOptions {
-    int lines = kDefaultJournalLines;           // the journal holds exactly this many lines
-    quint32 alteredZ = 0;                       // this Z-report's text changed after its digest
-    quint32 noDataZ = 0;                        // this Z-report's text is gone from the journal
+    int lines = kDefaultJournalLines;  // the journal holds exactly this many lines
+    quint32 alteredZ = 0;              // this Z-report's text changed after its digest
+    quint32 noDataZ = 0;               // this Z-report's text is gone from the journal
+    quint32 zeroByteZ = 0;   // a line of this Z-report's text holds a 0x00 byte, in its digest too
+    QByteArray alteredTail;  // when set, the altered line gets these bytes added at its end
+                             // rather than a digit changed
     qint64 capacity = kDefaultJournalCapacity;  // the journal's size in bytes, for "I"
     int printMsPerLine = 2;                     // printing time per line
     QByteArray infoAnswer;                      // when not empty, "I" is answered with it as is

@@ -188,6 +188,14 @@ QStringList FaultNames() {
     return names;
 }
 
+namespace {
+
+QByteArray SerialText(qint64 serial) {
+    return "FS" + QByteArray::number(serial).rightJustified(8, '0');
+}
+
+}  // namespace
+
 struct Simulator::Impl {
     enum class Woke { Deadline, Signal, Stop };
 
@@ -198,6 +206,8 @@ struct Simulator::Impl {
     mutable std::mutex mutex;
     PrinterState state;
     std::set<int> errorCommands;            // answered with the common error bit
+    int serialCommand = 0;                  // answered with the serial number; 0: none
+    qint64 serial = 1;                      // the serial number, one more at each come-back
     std::array<int, kFaultCount> faults{};  // answers left: 0 none, -1 every answer
     int waitEveryMs = 0;
     int waitForMs = 0;
@@ -462,6 +472,10 @@ struct Simulator::Impl {
             lastRequest = request.frame;
             lastRequestData = request.data;
             reply = commands.run(state, request.cmd, request.data);
+            if (serialCommand != 0 && request.cmd == serialCommand) {
+                reply = Reply{};
+                reply.data = "FPSIM," + SerialText(serial);
+            }
             if (errorCommands.count(request.cmd)) {
                 reply.status[0] |= 1 << kS0CommonError;
             }
@@ -763,9 +777,24 @@ bool Simulator::setPresent(bool present, QString* error) {
         stop();
         return true;
     }
+    {
+        std::lock_guard<std::mutex> lock(d_->mutex);
+        ++d_->serial;  // another printer
+    }
     const bool started = start(error);
     d_->keptName.clear();
     return started;
+}
+
+void Simulator::setSerialCommand(int cmd, qint64 first) {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    d_->serialCommand = cmd;
+    d_->serial = first;
+}
+
+QByteArray Simulator::serialNumber() const {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    return SerialText(d_->serial);
 }
 
 bool Simulator::present() const {

@@ -79,6 +79,12 @@ public:
     void setStatusBit(int byteIndex, int bit, bool on);
     // Answers of command `cmd` carry the common error bit (S0 bit 5), or no longer do.
     void setErrorCommand(int cmd, bool on = true);
+    // Command `cmd` (0: none) is answered with the printer's serial number,
+    // "FPSIM,FS00000001": `first` at the start, one more each time the port comes back
+    // (setPresent), as the next printer plugged into a station.
+    void setSerialCommand(int cmd, qint64 first = 1);
+    // The serial number now, "FS00000001".
+    QByteArray serialNumber() const;
     // The printer's clock now, as command 61 last set it (the host's clock before that).
     QDateTime clock() const;
     // Model the line at `baud`, or at the client's speed when 0: every byte takes 10 bit

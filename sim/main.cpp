@@ -219,6 +219,15 @@ int main(int argc, char* argv[]) {
                        "schedule."),
         QStringLiteral("signal|PRESENT_MS:GONE_MS"));
     parser.addOption(comeAndGoOption);
+    const QCommandLineOption serialOption(
+        QStringLiteral("unit-serial"),
+        QStringLiteral("Answer command CMD with the printer's serial number, "
+                       "\"FPSIM,FS00000001\": FIRST (default 1) at the start and one more "
+                       "each time the port comes back (--come-and-go), so that every printer "
+                       "of a station is a unit of its own (tarvik-run --unit-id-command CMD "
+                       "--unit-id-field 2)."),
+        QStringLiteral("CMD[:FIRST]"));
+    parser.addOption(serialOption);
     parser.addOptions({traceOption, faultOption, waitOption, lateOption, statusOption,
                        errorOnOption, paceOption, baudOption, noPublishOption, fiscalOption,
                        journalSizeOption, unreadableOption});
@@ -337,6 +346,21 @@ int main(int argc, char* argv[]) {
             Fail(QStringLiteral("bad --unreadable %1; e.g. fiscal:1000-1040").arg(value));
         }
         sim.setUnreadableArea(memory, area);
+    }
+
+    if (parser.isSet(serialOption)) {
+        const QStringList parts = parser.value(serialOption).split(QLatin1Char(':'));
+        bool okCmd = false;
+        bool okFirst = true;
+        const int cmd = parts.value(0).toInt(&okCmd);
+        const qint64 first = parts.size() > 1 ? parts[1].toLongLong(&okFirst) : 1;
+        if (parts.size() > 2 || !okCmd || cmd < 32 || cmd > 255 || !okFirst || first < 0 ||
+            first > 99999999) {
+            Fail(
+                QStringLiteral("--unit-serial needs a command (32 to 255) and an optional "
+                               "first number (0 to 99999999)"));
+        }
+        sim.setSerialCommand(cmd, first);
     }
 
     bool toggleOnSignal = false;

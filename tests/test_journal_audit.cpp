@@ -17,6 +17,7 @@
 using fpsim::JournalOptions;
 
 Q_DECLARE_METATYPE(AuditVerdict)
+Q_DECLARE_METATYPE(fpsim::Fault)
 
 #define COMMA ,
 
@@ -99,11 +100,18 @@ private slots:
     void digestsFileErrors();
     void offlineAudit_data();
     void offlineAudit();
+    void offlineSubrange_data();
+    void offlineSubrange();
+    void offlineAuditStops();
 
     void findsTheAlteredZReportOnly();
     void rangeAndNoData();
     void cancelKeepsRowsDone();
+    void refusedAndLostReads_data();
     void refusedAndLostReads();
+    void zeroBytesAreData();
+    void absurdJournalInformation_data();
+    void absurdJournalInformation();
     void digestsFromPrinterForSavedText();
 };
 
@@ -220,20 +228,41 @@ void JournalAuditTest::csvAndHtmlKeepPrinterBytesInert() {
     row.dateTime = "05-01-2026\r\n22:03,\"x\"";
     row.storedDigest = "&amp;\x98";
     row.verdict = AuditVerdict::Differs;
-    const QByteArray html = AuditHtml({row}, "Audit <of> \"printer\"");
+    // A file name is the operator's, and may hold anything.
+    AuditAbout about;
+    about.source = "<of> \"printer\"\r\n# Port: forged";
+    about.date = "2026-12-13 03:40:12";
+    about.port = "/dev/ttyUSB0 (/dev/serial/by-id/usb-x)";
+    about.version = "Tarvik 1.0.0";
+    about.range = "Z2-9";
+    const QByteArray html = AuditHtml({row}, about);
     QVERIFY(!html.contains("<script>"));
     QVERIFY(html.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
     QVERIFY(html.contains("05-01-2026\\x0D\\x0A22:03,\"x\""));
     QVERIFY(html.contains("&amp;amp;\\x98"));
-    QVERIFY(html.contains("<title>Audit &lt;of&gt; \"printer\"</title>"));
+    QVERIFY(html.contains(
+        "<title>Journal audit: &lt;of&gt; \"printer\"\\x0D\\x0A# Port: forged</title>"));
     QVERIFY(html.contains("<tr class=\"differs\">"));
+    QVERIFY(
+        html.contains("<p>Date: 2026-12-13 03:40:12<br>\nPort: /dev/ttyUSB0 "
+                      "(/dev/serial/by-id/usb-x)<br>\nTool: Tarvik 1.0.0<br>\nRange: "
+                      "Z2-9<br>\nTotals: 1 Z-reports: 0 matches, 1 differs, 0 no data, 0 "
+                      "read failed</p>"));
 
-    const QByteArray csv = AuditCsv({row});
+    const QByteArray csv = AuditCsv({row}, about);
     const QList<QByteArray> records = csv.split('\n');
-    QCOMPARE(records[0],
-             QByteArray("Z-report,document,date and time,lines,bytes,stored digest,computed "
-                        "digest,printer verdict,verdict,note\r"));
-    QVERIFY(csv.contains(",\"05-01-2026\r\n22:03,\"\"x\"\"\",0,0,&amp;\x98,,,differs,\r\n"));
+    QCOMPARE(records.mid(0, 7),
+             (QList<QByteArray>{"# Journal audit: <of> \"printer\"  # Port: forged\r",
+                                "# Date: 2026-12-13 03:40:12\r",
+                                "# Port: /dev/ttyUSB0 (/dev/serial/by-id/usb-x)\r",
+                                "# Tool: Tarvik 1.0.0\r", "# Range: Z2-9\r",
+                                "# Totals: 1 Z-reports: 0 matches, 1 differs, 0 no data, 0 read "
+                                "failed\r",
+                                "Z-report,verdict,document,date and time,lines,bytes,printer "
+                                "verdict,stored digest,computed digest,note\r"}));
+    QCOMPARE(records.mid(7).join('\n'),
+             QByteArray("4,differs,<script>alert(1)</script>,\"05-01-2026\r\n22:03,\"\"x\"\"\","
+                        "0,0,,&amp;\x98,,\r\n"));
 }
 
 // Every verdict but "matches" is a failure, and the saved page shows it in red.
@@ -252,7 +281,7 @@ void JournalAuditTest::failedRows() {
     AuditRow row;
     row.verdict = verdict;
     QCOMPARE(AuditRowFailed(row), failed);
-    const QByteArray html = AuditHtml({row}, "Audit");
+    const QByteArray html = AuditHtml({row}, AuditAbout());
     const QByteArray cls = AuditVerdictText(verdict).replace(' ', '-');
     QVERIFY(html.contains("<tr class=\"" + cls + "\">"));
     const qsizetype style = html.indexOf("<style>");
@@ -271,7 +300,8 @@ void JournalAuditTest::csvReadBackAsDigests() {
         AuditJournalText(JournalLines(journal), StoredDigests(journal, true));
     QList<ReferenceDigest> digests;
     QByteArray error;
-    QVERIFY2(ParseDigestsFile(AuditCsv(rows), &digests, &error), error.constData());
+    // Its lines about the audit come first, as comments.
+    QVERIFY2(ParseDigestsFile(AuditCsv(rows, AuditAbout()), &digests, &error), error.constData());
     QCOMPARE(digests.size(), rows.size());
     for (int k = 0; k < rows.size(); ++k) {
         QCOMPARE(digests[k].z, rows[k].z);
@@ -279,6 +309,28 @@ void JournalAuditTest::csvReadBackAsDigests() {
         QCOMPARE(digests[k].bytes, rows[k].bytes);
     }
     QCOMPARE(Verdicts(AuditJournalText(JournalLines(journal), digests)), Verdicts(rows));
+
+    // Printer fields holding line breaks, commas and quotes come back exactly, and add no
+    // rows; a line number after them still names the line of the file.
+    QList<AuditRow> odd = rows.mid(0, 3);
+    odd[0].document = "12\r\n,13";
+    odd[0].dateTime = "05-01-2026\n22:03";
+    odd[1].document = "\"q\"\r";
+    odd[1].dateTime = "# not a comment";
+    odd[2].document = "";
+    odd[2].dateTime = "\r\n\r\n";
+    QVERIFY2(ParseDigestsFile(AuditCsv(odd), &digests, &error), error.constData());
+    QCOMPARE(digests.size(), odd.size());
+    for (int k = 0; k < odd.size(); ++k) {
+        QCOMPARE(digests[k].z, odd[k].z);
+        QCOMPARE(digests[k].document, odd[k].document);
+        QCOMPARE(digests[k].dateTime, odd[k].dateTime);
+        QCOMPARE(digests[k].digest, odd[k].storedDigest);
+    }
+    QByteArray broken = AuditCsv(odd);
+    broken.replace(odd[2].storedDigest, "XYZ");
+    QVERIFY(!ParseDigestsFile(broken, &digests, &error));
+    QCOMPARE(error, QByteArray("Line 7: the digest is not 40 hexadecimal digits"));
 
     // The plain form: "Zn DIGEST [BYTES]", any of the separators, comments skipped.
     const QByteArray digest = journal.zReport(1)->storedDigest;
@@ -381,6 +433,85 @@ void JournalAuditTest::offlineAudit() {
     }
 }
 
+// Digests of a few Z-reports (as "Saved Text vs Printer..." reads for a range) against a
+// text saved whole: the texts are found where they are, whatever comes before them.
+void JournalAuditTest::offlineSubrange_data() {
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<quint32>("alteredZ");
+    QTest::addColumn<bool>("withBytes");
+    QTest::addColumn<QMap<quint32, AuditVerdict>>("others");
+    using V = AuditVerdict;
+    for (const bool withBytes : {true, false}) {
+        const char* counts = withBytes ? ", counts" : ", digests alone";
+        QTest::addRow("Z4-5%s", counts) << 4 << 5 << 0u << withBytes << QMap<quint32, V>{};
+        QTest::addRow("Z7%s", counts) << 7 << 7 << 0u << withBytes << QMap<quint32, V>{};
+        QTest::addRow("Z3-6, Z5 altered%s", counts)
+            << 3 << 6 << 5u << withBytes << QMap<quint32, V>{{5, V::Differs}};
+        // The first text of the range altered: it runs from the start of the saved text
+        // to the next text found.
+        QTest::addRow("Z4-6, Z4 altered%s", counts)
+            << 4 << 6 << 4u << withBytes << QMap<quint32, V>{{4, V::Differs}};
+    }
+}
+
+void JournalAuditTest::offlineSubrange() {
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(quint32, alteredZ);
+    QFETCH(bool, withBytes);
+    QFETCH(QMap<quint32 COMMA AuditVerdict>, others);
+    JournalOptions options;
+    options.alteredZ = alteredZ;
+    const fpsim::Journal journal(options);
+    const QList<ReferenceDigest> digests =
+        StoredDigests(journal, withBytes).mid(first - 1, last - first + 1);
+    const QList<AuditRow> rows = AuditJournalText(JournalLines(journal), digests);
+    QMap<quint32, AuditVerdict> expected;
+    for (int z = first; z <= last; ++z) {
+        expected[z] = others.value(z, AuditVerdict::Matches);
+    }
+    QCOMPARE(Verdicts(rows), expected);
+    for (const AuditRow& row : rows) {
+        if (row.verdict == AuditVerdict::Matches || (row.z == alteredZ && int(row.z) != first)) {
+            QCOMPARE(row.computedDigest, Sha1(journal.zReportText(row.z)));
+        }
+    }
+}
+
+// The offline audit reports its progress and stops when asked, keeping the rows done.
+void JournalAuditTest::offlineAuditStops() {
+    const fpsim::Journal journal;
+    const QList<ReferenceDigest> digests = StoredDigests(journal, false);
+    QList<int> seen;
+    bool cancelled = true;
+    QList<AuditRow> rows = AuditJournalText(
+        JournalLines(journal), digests,
+        [&](int done, int total) {
+            seen << done;
+            return total == digests.size();
+        },
+        &cancelled);
+    QVERIFY(!cancelled);
+    QCOMPARE(rows.size(), digests.size());
+    QCOMPARE(seen.first(), 0);
+    QCOMPARE(seen.last(), int(digests.size()));
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+
+    // Every digest wrong, as in a text an editor saved again in another encoding: the
+    // search from every start is stopped too.
+    QList<QByteArray> utf8;
+    for (const QByteArray& line : JournalLines(journal)) {
+        utf8 << FromCp1251(line).toUtf8();
+    }
+    int calls = 0;
+    rows = AuditJournalText(
+        utf8, digests, [&](int, int) { return ++calls < 3; }, &cancelled);
+    QVERIFY(cancelled);
+    QCOMPARE(calls, 3);
+    QVERIFY(rows.size() < digests.size());
+}
+
 void JournalAuditTest::findsTheAlteredZReportOnly() {
     SimLink link;
     QString error;
@@ -451,7 +582,19 @@ void JournalAuditTest::cancelKeepsRowsDone() {
     QCOMPARE(Verdicts(again.rows), Expected(7, {}));
 }
 
+void JournalAuditTest::refusedAndLostReads_data() {
+    QTest::addColumn<fpsim::Fault>("fault");
+    QTest::addColumn<QByteArray>("note");
+    QTest::newRow("silent") << fpsim::Fault::NoAnswer << QByteArray("no answer from the printer");
+    QTest::newRow("garbled") << fpsim::Fault::BadChecksum
+                             << QByteArray("a garbled answer from the printer (a wrong checksum)");
+    QTest::newRow("another command")
+        << fpsim::Fault::WrongCmd
+        << QByteArray("a garbled answer from the printer (another command number)");
+}
+
 void JournalAuditTest::refusedAndLostReads() {
+    QFETCH(fpsim::Fault, fault);
     SimLink link;
     QString error;
     QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
@@ -471,27 +614,113 @@ void JournalAuditTest::refusedAndLostReads() {
                                                                   {3, AuditVerdict::ReadFailed}}));
     QVERIFY(refused.rows[0].note.startsWith("the printer refused the request"));
 
-    // A printer that stops answering in the middle of a text: that row fails and the audit
-    // stops there rather than wait out every remaining Z-report.
+    // A printer that stops answering, or answers garbage, in the middle of a text: that
+    // row fails, says which it was, and the audit stops there rather than wait out every
+    // remaining Z-report.
     link.sim.setJournal(JournalOptions());
     struct Lose : Recorder {
         fpsim::Simulator* sim = nullptr;
+        fpsim::Fault fault = fpsim::Fault::NoAnswer;
         int firstRequest = 0;
         bool cancelRequested() override {
-            // Silent from the sixth request of the audit on.
+            // Faulty from the sixth request of the audit on.
             if (sim->requestCount() == firstRequest + 5) {
-                sim->setFault(fpsim::Fault::NoAnswer);
+                sim->setFault(fault);
             }
             return false;
         }
     } lose;
     lose.sim = &link.sim;
+    lose.fault = fault;
     lose.firstRequest = link.sim.requestCount();
-    QCOMPARE(RunJournalAudit(settings, lose), AuditEnd::LinkFailed);
+    QByteArray why;
+    QCOMPARE(RunJournalAudit(settings, lose, &why), AuditEnd::LinkFailed);
     QCOMPARE(lose.rows.size(), 1);
     QCOMPARE(lose.rows[0].verdict, AuditVerdict::ReadFailed);
-    QCOMPARE(lose.rows[0].note, QByteArray("no answer from the printer"));
+    QTEST(lose.rows[0].note, "note");
+    QTEST(why, "note");
     QVERIFY(lose.rows[0].lines > 0);
+}
+
+// A journal line holding a 0x00 byte is hashed whole: an honest one matches, and bytes
+// added after a 0x00 are found.
+void JournalAuditTest::zeroBytesAreData() {
+    SimLink link;
+    QString error;
+    QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
+    JournalOptions options;
+    options.zeroByteZ = 2;
+    options.alteredZ = 4;
+    options.alteredTail = QByteArray(
+        "\0"
+        "99.00",
+        6);
+    link.sim.setJournal(options);
+    const fpsim::Journal journal = link.sim.journal();
+    QVERIFY(journal.zReportText(2).contains('\0'));
+    QVERIFY(
+        journal.zReportText(4).contains(QByteArray("\0"
+                                                   "99.00",
+                                                   6)));
+
+    Recorder recorder;
+    QCOMPARE(RunJournalAudit(AuditSettings(), recorder), AuditEnd::Completed);
+    QCOMPARE(Verdicts(recorder.rows), Expected(7, {{4, AuditVerdict::Differs}}));
+    QCOMPARE(recorder.rows[1].computedDigest, Sha1(journal.zReportText(2)));
+    QCOMPARE(recorder.rows[1].bytes, qint64(journal.zReportText(2).size()));
+    QCOMPARE(recorder.rows[3].computedDigest, Sha1(journal.zReportText(4)));
+
+    // The saved text against the printer's digests: the same verdicts.
+    QList<ReferenceDigest> digests;
+    QCOMPARE(ReadReferenceDigests(AuditRange(), recorder, &digests), AuditEnd::Completed);
+    QCOMPARE(Verdicts(AuditJournalText(JournalLines(journal), digests)),
+             Expected(7, {{4, AuditVerdict::Differs}}));
+}
+
+// An "I" answer that gives nothing to audit is no pass: the audit ends at once and says
+// why, before any Z-report is counted.
+void JournalAuditTest::absurdJournalInformation_data() {
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QByteArray>("why");
+    QTest::newRow("first after last")
+        << QByteArray("P,16777216,40000,9,3,1,50")
+        << QByteArray(
+               "the journal information \"P,16777216,40000,9,3,1,50\" puts the first "
+               "Z-report (9) after the last (3)");
+    QTest::newRow("empty fields") << QByteArray("P,,,,,,")
+                                  << QByteArray(
+                                         "the journal information \"P,,,,,,\" gives no "
+                                         "first and last Z-report");
+    QTest::newRow("too few fields")
+        << QByteArray("P,100,20")
+        << QByteArray("the journal information \"P,100,20\" gives no first and last Z-report");
+    QTest::newRow("not numbers")
+        << QByteArray("P,100,20,1x,-5")
+        << QByteArray(
+               "the journal information \"P,100,20,1x,-5\" gives no first and last "
+               "Z-report");
+    QTest::newRow("no Z-report yet")
+        << QByteArray("P,100,20,0,0,0,0")
+        << QByteArray("the journal information \"P,100,20,0,0,0,0\" names no Z-report");
+}
+
+void JournalAuditTest::absurdJournalInformation() {
+    QFETCH(QByteArray, info);
+    SimLink link;
+    QString error;
+    QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
+    JournalOptions options;
+    options.infoAnswer = info;
+    link.sim.setJournal(options);
+    Recorder recorder;
+    QByteArray why;
+    QCOMPARE(RunJournalAudit(AuditSettings(), recorder, &why), AuditEnd::RangeFailed);
+    QTEST(why, "why");
+    QCOMPARE(recorder.total, -1);
+    QVERIFY(recorder.rows.isEmpty());
+    QList<ReferenceDigest> digests;
+    QCOMPARE(ReadReferenceDigests(AuditRange(), recorder, &digests, &why), AuditEnd::RangeFailed);
+    QTEST(why, "why");
 }
 
 void JournalAuditTest::digestsFromPrinterForSavedText() {

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -81,6 +82,13 @@ private slots:
         QCOMPARE(log.colourOf("b = 4.55  [4.5..5.5]  MARGINAL"), LogPurple);
         QCOMPARE(log.colourOf("c = 9  [0..5]  FAIL"), LogRed);
         QCOMPARE(f.sim.requestCount(), 3);
+        // Again into the window's own log: the failed measurement fails the run's verdict,
+        // and it is no line that was not run.
+        InstallLogSink(form.FPData);
+        form.ExecuteBt->click();
+        QVERIFY2(form.VerdictLb->text().startsWith(QStringLiteral("FAIL: 3 commands, 1 "
+                                                                  "measurement failed")),
+                 qPrintable(form.VerdictLb->text()));
 
         // The Clear button on the limits page leaves the script and its limits alone.
         form.MemoPages->setCurrentIndex(page);

@@ -298,6 +298,8 @@ private slots:
         }
         sim_->setErrorCommand(48);
         auto run = [&](const QStringList& extra) {
+            // Each run from the example as written: a run may keep its numbers in the file.
+            write(file, bytes);
             const QString log = dir_.filePath(QStringLiteral("example.log"));
             const RunResult result =
                 Run(QStringList{"--port", sim_->portPath(), "--no-pause", "--log", log} + extra +

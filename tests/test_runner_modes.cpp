@@ -143,6 +143,18 @@ private slots:
         QTest::newRow("printer verdict alone")
             << QStringList{"--printer-verdict", "s.inp"}
             << QStringLiteral("--printer-verdict goes with --audit-journal");
+        QTest::newRow("retry in an audit")
+            << QStringList{"--audit-journal", "all", "--retry", "2"}
+            << QStringLiteral(
+                   "--retry goes with a script only: --audit-journal sends no command again "
+                   "(each exchange already makes its second attempt)");
+        QTest::newRow("retry in a dump")
+            << QStringList{"--dump", "code", "--out", "f", "--retry=1"}
+            << QStringLiteral(
+                   "--retry goes with a script only: --dump sends no command again (each "
+                   "exchange already makes its second attempt)");
+        QTest::newRow("no retry in a dump")
+            << QStringList{"--dump", "code", "--out", "f", "--retry", "0"} << QString();
         QTest::newRow("empty out")
             << QStringList{"--dump", "code", "--out="} << QStringLiteral("--out needs a file name");
     }
@@ -225,6 +237,37 @@ private slots:
             verdicts << row.toObject().value("verdict").toString();
         }
         QTEST(verdicts.join(QLatin1Char(' ')), "verdicts");
+    }
+
+    // An "I" answer that names no Z-report to audit is not a pass: exit 2 with the reason,
+    // and the report holds an error case saying it.
+    void auditOfNothingFails_data() {
+        QTest::addColumn<QByteArray>("info");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("first after last")
+            << QByteArray("P,1000,200,9,3,1,2")
+            << QByteArray("puts the first Z-report (9) after the last (3)");
+        QTest::newRow("empty fields")
+            << QByteArray("P,,,,,,") << QByteArray("gives no first and last Z-report");
+        QTest::newRow("none yet") << QByteArray("P,1000,0,0,0,0,0")
+                                  << QByteArray("names no Z-report");
+    }
+
+    void auditOfNothingFails() {
+        QFETCH(QByteArray, info);
+        QFETCH(QByteArray, reason);
+        JournalOptions journal;
+        journal.infoAnswer = info;
+        sim_->setJournal(journal);
+        const RunResult result = run({"--audit-journal", "all", "--report", file("r.xml"),
+                                      "--summary-json", file("s.json")});
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY2(result.err.contains(reason + ": nothing was audited"), result.err.constData());
+        QVERIFY(!result.out.contains("Z-reports to audit"));
+        const QList<QPair<QString, QString>> cases = ReportCases(file("r.xml"));
+        QCOMPARE(cases.size(), 1);
+        QCOMPARE(cases[0].second, QStringLiteral("error"));
+        QCOMPARE(ReadJson(file("s.json")).value("exit").toInt(), 2);
     }
 
     // The image written is the memory byte for byte; the reference decides 0 or 1; a read
