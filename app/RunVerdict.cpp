@@ -32,6 +32,30 @@ void RunTally::begin() {
     commandFailed_ = false;
     commandLine_ = -1;
     commandText_.clear();
+    measurementLine_ = false;
+    measurementFailed_ = false;
+    criticalStop_ = false;
+}
+
+void RunTally::measurement(bool failed) {
+    if (!active_) {
+        return;
+    }
+    // Measured once its command has its final answer.
+    flush();
+    measurementLine_ = true;
+    measurementFailed_ = failed;
+    if (failed) {
+        ++verdict_.failedMeasurements;
+    }
+}
+
+void RunTally::criticalStop() {
+    if (active_) {
+        measurementLine_ = true;
+        measurementFailed_ = false;
+        criticalStop_ = true;
+    }
 }
 
 void RunTally::noteFailure(int logLine, const QByteArray& text) {
@@ -59,6 +83,13 @@ void RunTally::line(const QByteArray& text, LogColour colour, int logLine) {
     if (!active_) {
         return;
     }
+    if (measurementLine_) {
+        measurementLine_ = false;
+        if (measurementFailed_) {
+            noteFailure(logLine, text);
+        }
+        return;
+    }
     if (IsRequestLine(text, colour)) {
         if (!(retryPending_ && hasCommand_)) {
             flush();
@@ -77,7 +108,8 @@ void RunTally::line(const QByteArray& text, LogColour colour, int logLine) {
         retryPending_ = RetryRequested;
         inCommand_ = false;
     } else if (colour == LogRed && text == CancelLine) {
-        verdict_.cancelled = true;
+        // A critical limit's stop fails the run; it is no stop by the operator.
+        verdict_.cancelled = !criticalStop_;
     } else if (colour == LogRed && !IsResponseLine(text, colour)) {
         // A line the interpreter refused to run: nothing was sent.
         flush();

@@ -42,6 +42,12 @@ public:
     // the log. Lines arriving while no run is active are ignored.
     void line(const QByteArray& text, LogColour colour, int logLine);
     void portLost() { verdict_.portLost = verdict_.portLost || active_; }
+    // A measurement of the run, told before its line is logged: a fail or not measured
+    // fails the run, and its line is no refused line.
+    void measurement(bool failed);
+    // A critical limit failed: its stop line follows, and the run ends as after Cancel
+    // without the operator having stopped it.
+    void criticalStop();
     // A failure of the run beyond its commands; the first one is kept.
     void fail(const QString& error);
     // The run has ended: the verdict is final.
@@ -60,6 +66,9 @@ private:
     bool commandFailed_ = false;
     int commandLine_ = -1;
     QByteArray commandText_;
+    bool measurementLine_ = false;    // the next line is a measurement's or a critical stop's
+    bool measurementFailed_ = false;  // ... and it fails the run
+    bool criticalStop_ = false;       // a critical limit stopped the run
 };
 
 // The verdict in one word: "PASS", "FAIL", "CANCELLED"; empty before the first run.

@@ -192,6 +192,16 @@ void TTestForm::buildControls() {
     resultLayout->addWidget(FPData);
     InstallLogSink(FPData);
     MemoPages->addTab(ResultPg, QStringLiteral("Script execution results"));
+    LimitsPg = new QWidget(MemoPages);
+    auto* limitsLayout = new QVBoxLayout(LimitsPg);
+    limitsLayout->setContentsMargins(0, 0, 0, 0);
+    LimitsMemo = new QPlainTextEdit(LimitsPg);
+    LimitsMemo->setReadOnly(true);
+    LimitsMemo->setFont(toolkit::CourierFont(19, true));
+    LimitsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    limitsLayout->addWidget(LimitsMemo);
+    MemoPages->addTab(LimitsPg, QStringLiteral("Limits"));
+    MemoPages->setTabVisible(MemoPages->indexOf(LimitsPg), false);
     MemoPages->setCurrentIndex(0);
     layout->addWidget(MemoPages, 1);
 
@@ -388,6 +398,9 @@ void TTestForm::ClearBtClick() {
     if (MemoPages->currentIndex() == 1) {
         FPData->clear();
         VerdictPn->firstFailureGone();
+    } else if (MemoPages->currentWidget() == LimitsPg) {
+        // The limits are the file's: they go with the script, never on their own.
+        return;
     } else if (ConfirmDropScript()) {
         ScrMemo->clear();
         // An empty editor belongs to no file and holds nothing to save.
@@ -396,6 +409,7 @@ void TTestForm::ClearBtClick() {
         // The strip with the script's file and description says so too, as the status bar.
         StatusPn->setText(ScriptFileStatus(scriptPath_, false));
         updateStatusBar();
+        showLimits();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/ResultsLogView.h"
 #include "app/RunVerdict.h"
+#include "script/Measurements.h"
 #include "toolkit/GutterTextEdit.h"
 
 #include <QComboBox>
@@ -119,6 +120,10 @@ public:
     QWidget* ScriptPg;
     QWidget* ResultPg;
     ScriptMemo* ScrMemo;
+    // The script's limits file (NAME.limits beside NAME.inp), read-only, on a page of its
+    // own that shows only when the script has one.
+    QWidget* LimitsPg;
+    QPlainTextEdit* LimitsMemo;
     ResultsLogView* FPData;
     QTimer* ScriptTmr;
     // The last run's verdict, beside the log and in the status bar.
@@ -273,6 +278,9 @@ private:
     QString scriptPath_;
     // Holds a close asked for during a script run until the run has stopped.
     WindowGuard* runGuard_ = nullptr;
+    // Reads the script's limits file afresh and shows it on its page (hidden without one).
+    script::ScriptLimits showLimits();
+
     // The About box while it is open; a second click raises it.
     QPointer<QMessageBox> aboutBox_;
 };

@@ -29,6 +29,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <memory>
 
 ScriptMemo::ScriptMemo(QWidget* parent) : GutterTextEdit(parent) {
     auto sample = [this] {
@@ -209,6 +210,19 @@ script::PlainScriptLines SelectionLines(const QString& selected) {
     return script::PlainScriptLines(lines, unencodable);
 }
 
+// Measurements of a window run, told to the run's verdict as they are made.
+class TallyMeasurements : public script::MeasurementSink {
+public:
+    explicit TallyMeasurements(RunTally& tally) : tally_(tally) {}
+    void measured(const script::Measurement& m) override {
+        tally_.measurement(script::OutcomeFails(m.outcome));
+    }
+    void criticalStop(const script::Measurement&) override { tally_.criticalStop(); }
+
+private:
+    RunTally& tally_;
+};
+
 // The elapsed-time text on the one-line TimerPn.
 QString PanelText(const QByteArray& elapsed) {
     return FromCp1251(PanelCaption(elapsed));
@@ -272,23 +286,55 @@ QString TTestForm::selectedWholeLines() {
         .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
 }
 
+script::ScriptLimits TTestForm::showLimits() {
+    script::ScriptLimits limits =
+        scriptPath_.isEmpty() ? script::ScriptLimits()
+                              : script::LoadScriptLimits(scriptPath_, EditorScriptLines(ScrMemo));
+    const int page = MemoPages->indexOf(LimitsPg);
+    MemoPages->setTabVisible(page, limits.present());
+    MemoPages->setTabToolTip(page, limits.path);
+    LimitsMemo->setPlainText(
+        limits.readError.isEmpty()
+            ? script::ScriptTextToEditor(script::ScriptTextWithLfLineEnds(limits.text))
+            : limits.readError);
+    return limits;
+}
+
 void TTestForm::ExecuteBtClick() {
     if (!ScriptLoaded || ScriptRunning) {
+        return;
+    }
+    // Limits that no longer fit the script (an edit moved a line) would check other
+    // commands than they name: the run does not start.
+    const script::ScriptLimits limits = showLimits();
+    if (!limits.fits()) {
+        MemoPages->setCurrentIndex(1);
+        script::LogLimitsCheck(limits);
+        LogLine("Script not run: its limits do not fit it", LogRed);
+        FPData->flush();
         return;
     }
     FormRunHost host(this);
     runGuard_->begin();
     runStarted();
+    TallyMeasurements tally(tally_);
+    std::unique_ptr<script::Measurer> measurer;
     if (ScrMemo->textCursor().hasSelection()) {
         // The selected lines run from a copy: what they increment is not kept.
         const QString selected = selectedWholeLines();
-        SelectedScriptLines lines(
-            SelectionLines(selected), ScrMemo,
-            ScrMemo->document()->findBlock(ScrMemo->textCursor().selectionStart()).blockNumber());
+        const int first =
+            ScrMemo->document()->findBlock(ScrMemo->textCursor().selectionStart()).blockNumber();
+        SelectedScriptLines lines(SelectionLines(selected), ScrMemo, first);
+        if (!limits.limits.isEmpty()) {
+            measurer = std::make_unique<script::Measurer>(limits.limits, first, &tally);
+        }
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else if (!keepingNumbers()) {
         EditorScriptLines lines(ScrMemo);
+        if (!limits.limits.isEmpty()) {
+            measurer = std::make_unique<script::Measurer>(limits.limits, 0, &tally);
+        }
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else {
@@ -319,6 +365,7 @@ void TTestForm::ExecuteBtClick() {
         }
         keptScript_.reset();
     }
+    measurer.reset();
     ScrMemo->setExecutingLine(-1);
     ScrMemo->setEnabled(true);
     ScriptRunning = false;
@@ -344,6 +391,8 @@ void TTestForm::CheckScriptMClick() {
     }
     MemoPages->setCurrentIndex(1);
     script::LogCheckFindings(findings);
+    // The limits file is read with the script, and checked against the whole script.
+    script::LogLimitsCheck(showLimits());
     FPData->flush();
 }
 
@@ -393,6 +442,7 @@ bool TTestForm::LoadScriptFile(const QString& fileName) {
     scriptPath_ = fileName;
     ScrMemo->document()->setModified(false);
     updateStatusBar();
+    showLimits();
     return true;
 }
 
