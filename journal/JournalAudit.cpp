@@ -332,18 +332,22 @@ AuditVerdict CompareDigests(const QByteArray& stored, const QByteArray& computed
                                                             : AuditVerdict::Differs;
 }
 
-QByteArray AuditCountsText(const QList<AuditRow>& rows) {
-    int counts[4] = {0, 0, 0, 0};
-    for (const AuditRow& row : rows) {
-        ++counts[int(row.verdict)];
-    }
+QByteArray AuditCountsText(const AuditCounts& counts) {
     QByteArray text;
     for (const AuditVerdict verdict : {AuditVerdict::Matches, AuditVerdict::Differs,
                                        AuditVerdict::NoData, AuditVerdict::ReadFailed}) {
-        text += (text.isEmpty() ? "" : ", ") + QByteArray::number(counts[int(verdict)]) + ' ' +
+        text += (text.isEmpty() ? "" : ", ") + QByteArray::number(counts.of(verdict)) + ' ' +
                 AuditVerdictText(verdict);
     }
     return text;
+}
+
+QByteArray AuditCountsText(const QList<AuditRow>& rows) {
+    AuditCounts counts;
+    for (const AuditRow& row : rows) {
+        counts.add(row);
+    }
+    return AuditCountsText(counts);
 }
 
 QByteArray AuditProgressText(int done, int total, std::int64_t elapsedNs) {

@@ -93,7 +93,16 @@ PrinterCheck ParsePrinterCheck(const QByteArray& answer);
 // Matches or differs: the digests compared as hexadecimal text, case aside.
 AuditVerdict CompareDigests(const QByteArray& stored, const QByteArray& computed);
 
+// How many rows had each verdict: what a long audit keeps of its rows.
+struct AuditCounts {
+    int verdicts[4] = {0, 0, 0, 0};  // by AuditVerdict
+    void add(const AuditRow& row) { ++verdicts[int(row.verdict)]; }
+    int rows() const { return verdicts[0] + verdicts[1] + verdicts[2] + verdicts[3]; }
+    int of(AuditVerdict verdict) const { return verdicts[int(verdict)]; }
+};
+
 // "6 matches, 1 differs, 0 no data, 0 read failed".
+QByteArray AuditCountsText(const AuditCounts& counts);
 QByteArray AuditCountsText(const QList<AuditRow>& rows);
 
 // "12 of 40 Z-reports" and, once one is done and some remain, ", about 1:05 left".

@@ -24,9 +24,9 @@ QByteArray ResponseLogText() {
     std::snprintf(head, sizeof head, "<- [%02X,%02X,%02X,%02X,%02X,%02X](%i,%i),\"", StatusBytes[0],
                   StatusBytes[1], StatusBytes[2], StatusBytes[3], StatusBytes[4], StatusBytes[5],
                   AttemptCount, SynCount);
-    return head +
-           QByteArray(ResponseData, static_cast<int>(qstrnlen(ResponseData, sizeof ResponseData))) +
-           '"';
+    // The answer's data by its frame's length: a 0x00 in it is a byte of the answer, which
+    // the views show as a mark.
+    return head + ResponseBytes() + '"';
 }
 
 LogColour ResponseLogColour() {

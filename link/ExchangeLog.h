@@ -13,7 +13,7 @@
 // Request: "-> 45,\"data\"", the data as written, before its escapes are translated.
 QByteArray RequestLogText(int command, const QByteArray& rawData);
 // Response of the last exchange: "<- [80,80,80,80,80,80](0,0),\"data\"" with the six
-// StatusBytes, AttemptCount, SynCount and ResponseData.
+// StatusBytes, AttemptCount, SynCount and the answer's data by its frame's length.
 QByteArray ResponseLogText();
 // The colour of the last exchange's response line: red when it failed (ExchangeFailed:
 // no valid answer) or the printer reports its "Common error" bit, otherwise green.

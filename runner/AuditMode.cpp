@@ -5,7 +5,8 @@
 #include "toolkit/Cp1251.h"
 #include "toolkit/Toolkit.h"
 
-#include <QJsonObject>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace runner {
 
@@ -17,21 +18,14 @@ QString Text(const QByteArray& cp1251) {
 
 }  // namespace
 
-int AuditExitStatus(const QList<AuditRow>& rows, AuditEnd end) {
-    int status = ExitPassed;
+int AuditExitStatus(const AuditCounts& counts, AuditEnd end) {
     // An audit that audited nothing passed nothing either.
     if (end == AuditEnd::CheckFailed || end == AuditEnd::RangeFailed ||
-        end == AuditEnd::LinkFailed || (end == AuditEnd::Completed && rows.isEmpty())) {
-        status = ExitLinkFailed;
+        end == AuditEnd::LinkFailed || (end == AuditEnd::Completed && counts.rows() == 0) ||
+        counts.of(AuditVerdict::ReadFailed) > 0) {
+        return ExitLinkFailed;
     }
-    for (const AuditRow& row : rows) {
-        if (row.verdict == AuditVerdict::ReadFailed) {
-            status = std::max<int>(status, ExitLinkFailed);
-        } else if (AuditRowFailed(row)) {
-            status = std::max<int>(status, ExitCommandFailed);
-        }
-    }
-    return status;
+    return counts.rows() > counts.of(AuditVerdict::Matches) ? ExitCommandFailed : ExitPassed;
 }
 
 QByteArray AuditRowLine(const AuditRow& row) {
@@ -51,23 +45,19 @@ QByteArray AuditRowLine(const AuditRow& row) {
     return line;
 }
 
-QJsonArray AuditRowsJson(const QList<AuditRow>& rows) {
-    QJsonArray list;
-    for (const AuditRow& row : rows) {
-        QJsonObject o;
-        o.insert(QStringLiteral("z"), qint64(row.z));
-        o.insert(QStringLiteral("verdict"), QString::fromLatin1(AuditVerdictText(row.verdict)));
-        o.insert(QStringLiteral("document"), Text(row.document));
-        o.insert(QStringLiteral("date_time"), Text(row.dateTime));
-        o.insert(QStringLiteral("lines"), row.lines);
-        o.insert(QStringLiteral("bytes"), qint64(row.bytes));
-        o.insert(QStringLiteral("stored_digest"), Text(row.storedDigest));
-        o.insert(QStringLiteral("computed_digest"), Text(row.computedDigest));
-        o.insert(QStringLiteral("printer_verdict"), Text(row.printerVerdict));
-        o.insert(QStringLiteral("note"), Text(row.note));
-        list.append(o);
-    }
-    return list;
+QJsonObject AuditRowJson(const AuditRow& row) {
+    QJsonObject o;
+    o.insert(QStringLiteral("z"), qint64(row.z));
+    o.insert(QStringLiteral("verdict"), QString::fromLatin1(AuditVerdictText(row.verdict)));
+    o.insert(QStringLiteral("document"), Text(row.document));
+    o.insert(QStringLiteral("date_time"), Text(row.dateTime));
+    o.insert(QStringLiteral("lines"), row.lines);
+    o.insert(QStringLiteral("bytes"), qint64(row.bytes));
+    o.insert(QStringLiteral("stored_digest"), Text(row.storedDigest));
+    o.insert(QStringLiteral("computed_digest"), Text(row.computedDigest));
+    o.insert(QStringLiteral("printer_verdict"), Text(row.printerVerdict));
+    o.insert(QStringLiteral("note"), Text(row.note));
+    return o;
 }
 
 AuditRun::AuditRun(const RunOptions& options, std::FILE* out) : options_(options), out_(out) {}
@@ -80,6 +70,17 @@ bool AuditRun::prepare(RunSession& session, RunSummary& summary) {
     }
     settings_.askPrinterVerdict = options_.printerVerdict;
     summary.details.insert(QStringLiteral("zreports"), QJsonArray());
+    if (!options_.summaryJsonPath.isEmpty()) {
+        summaryRows_ = std::make_shared<QTemporaryFile>();
+        if (!summaryRows_->open()) {
+            session.setupFailed(QStringLiteral("--summary-json: cannot make a spool file: %1")
+                                    .arg(summaryRows_->errorString()),
+                                ExitUsage);
+            return false;
+        }
+        summary.spooledKey = QStringLiteral("zreports");
+        summary.spooledItems = summaryRows_;
+    }
     return true;
 }
 
@@ -95,7 +96,14 @@ void AuditRun::started(int total) {
 
 void AuditRun::rowDone(const AuditRow& row) {
     const std::int64_t now = toolkit::tk().monotonicNs();
-    rows_ << row;
+    if (summaryRows_ && spoolError_.isEmpty()) {
+        const QByteArray json = (counts_.rows() > 0 ? "," : "") +
+                                QJsonDocument(AuditRowJson(row)).toJson(QJsonDocument::Compact);
+        if (summaryRows_->write(json) != json.size()) {
+            spoolError_ = summaryRows_->errorString();
+        }
+    }
+    counts_.add(row);
     const QByteArray line = AuditRowLine(row);
     const LogText text(line);
     std::fputs(text.safeUtf8.constData(), out_);
@@ -122,7 +130,7 @@ bool AuditRun::cancelRequested() {
     return session_->stopped() || !Connected;
 }
 
-void AuditRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary) {
+void AuditRun::run(RunSession& session, RunOutputs& outputs, RunSummary&) {
     session_ = &session;
     outputs_ = &outputs;
     QByteArray why;
@@ -137,29 +145,31 @@ void AuditRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary
             session.printError(Text(why + ": the audit stopped"));
             break;
         case AuditEnd::Completed:
-            if (rows_.isEmpty()) {
+            if (counts_.rows() == 0) {
                 session.setupFailed(QStringLiteral("no Z-report was audited"), ExitLinkFailed);
             }
             break;
         case AuditEnd::Cancelled:
             break;
     }
-    session.raiseStatus(AuditExitStatus(rows_, end));
-    const QByteArray line = QByteArray::number(rows_.size()) +
-                            " Z-reports: " + AuditCountsText(rows_) +
+    session.raiseStatus(AuditExitStatus(counts_, end));
+    if (!spoolError_.isEmpty()) {
+        // The summary would lack rows: that is no summary to pass in silence.
+        session.setupFailed(
+            QStringLiteral("--summary-json: cannot spool the Z-reports: %1").arg(spoolError_),
+            ExitUsage, false);
+    }
+    const QByteArray line = QByteArray::number(counts_.rows()) +
+                            " Z-reports: " + AuditCountsText(counts_) +
                             (end == AuditEnd::Cancelled ? " (stopped)" : "");
     std::fprintf(out_, "%s\n", line.constData());
     std::fflush(out_);
     outputs.logLine(LogText(line));
-    summary.details.insert(QStringLiteral("zreports"), AuditRowsJson(rows_));
 }
 
 void AuditRun::count(const RunSession&, RunSummary& summary) const {
-    summary.sent = int(rows_.size());
-    summary.passed = 0;
-    for (const AuditRow& row : rows_) {
-        summary.passed += AuditRowFailed(row) ? 0 : 1;
-    }
+    summary.sent = counts_.rows();
+    summary.passed = counts_.of(AuditVerdict::Matches);
     summary.failed = summary.sent - summary.passed;
     summary.noAnswer = 0;
 }

@@ -3,24 +3,27 @@
 // The journal audit mode of tarvik-run (--audit-journal RANGE): every Z-report of the range
 // audited against the digest stored with it, a line per Z-report on standard output, a
 // JUnit test case per Z-report named "Z<n>", and the rows as the list "zreports" of the
-// JSON summary.
+// JSON summary. No row is kept: each goes to the terminal, the report's spool and the
+// summary's spool as it is done, so memory stays the same however many Z-reports.
 
 #include "journal/JournalAudit.h"
 #include "runner/RunMode.h"
 
-#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryFile>
 #include <cstdio>
+#include <memory>
 
 namespace runner {
 
 // The exit status of an audit: 0 when every Z-report matches, 1 when one differs or has no
 // data, 2 when one could not be read, the audit could not start or it audited nothing.
-int AuditExitStatus(const QList<AuditRow>& rows, AuditEnd end);
+int AuditExitStatus(const AuditCounts& counts, AuditEnd end);
 // "Z3 differs: stored ..., computed ..., 44 lines, 1368 bytes" (Windows-1251).
 QByteArray AuditRowLine(const AuditRow& row);
-// One object per row: "z", "verdict", "document", "date_time", "lines", "bytes",
-// "stored_digest", "computed_digest", "printer_verdict", "note".
-QJsonArray AuditRowsJson(const QList<AuditRow>& rows);
+// The object of a row in "zreports": "z", "verdict", "document", "date_time", "lines",
+// "bytes", "stored_digest", "computed_digest", "printer_verdict", "note".
+QJsonObject AuditRowJson(const AuditRow& row);
 
 class AuditRun : public RunMode, private AuditListener {
 public:
@@ -41,7 +44,10 @@ private:
     AuditSettings settings_;
     RunSession* session_ = nullptr;
     RunOutputs* outputs_ = nullptr;
-    QList<AuditRow> rows_;
+    AuditCounts counts_;
+    // The rows of the summary's "zreports", spooled as they are done.
+    std::shared_ptr<QTemporaryFile> summaryRows_;
+    QString spoolError_;  // why a row could not be spooled; empty while all could
     std::int64_t rowStartNs_ = 0;
 };
 

@@ -61,14 +61,74 @@ QByteArray SummaryJson(const RunSummary& s) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
-bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error) {
-    QSaveFile file(path);
-    const QByteArray json = SummaryJson(summary);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+namespace {
+
+// The object's own keys, then the spooled list copied in a block at a time: the file never
+// needs the list in memory. False with `error` set when a write or the spool's read fails.
+bool WriteJson(QSaveFile& file, const RunSummary& summary, QString* error) {
+    QByteArray json;
+    if (!summary.spooledItems) {
+        json = SummaryJson(summary);
+    } else {
+        RunSummary rest = summary;
+        rest.details.remove(summary.spooledKey);
+        rest.spooledItems.reset();
+        json = SummaryJson(rest);
+        json.chop(2);  // "}\n"
+        json += ",\"" + summary.spooledKey.toUtf8() + "\":[";
+    }
+    if (file.write(json) != json.size()) {
+        *error = file.errorString();
+        return false;
+    }
+    if (!summary.spooledItems) {
+        return true;
+    }
+    QTemporaryFile& items = *summary.spooledItems;
+    if (!items.flush() || !items.seek(0)) {
+        *error = QStringLiteral("its spool: ") + items.errorString();
+        return false;
+    }
+    char block[65536];
+    for (;;) {
+        const qint64 n = items.read(block, sizeof block);
+        if (n < 0) {
+            *error = QStringLiteral("its spool: ") + items.errorString();
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (file.write(block, n) != n) {
+            *error = file.errorString();
+            return false;
+        }
+    }
+    if (file.write("]}\n", 3) != 3) {
+        *error = file.errorString();
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error) {
+    QSaveFile file(path);
+    QString why;
+    bool written = file.open(QIODevice::WriteOnly);
+    if (!written) {
+        why = file.errorString();
+    } else if (!WriteJson(file, summary, &why)) {
+        written = false;
+    } else if (!file.commit()) {
+        written = false;
+        why = file.errorString();
+    }
+    if (!written) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, why);
+    }
+    return written;
 }
 
 }  // namespace runner

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QTemporaryFile>
+#include <memory>
 
 namespace runner {
 
@@ -43,6 +45,11 @@ struct RunSummary {
     QList<Number> numbers;
     // What a mode adds to the JSON object: the audit's "zreports", the dump's image.
     QJsonObject details;
+    // A list too long to hold in memory (the audit's "zreports"): its items as compact
+    // JSON, separated by commas, in a spool file; the summary file takes it in under
+    // `spooledKey`, in place of any list of that name in `details`.
+    QString spooledKey;
+    std::shared_ptr<QTemporaryFile> spooledItems;
 };
 
 // "sent 12, passed 11, failed 1, without answer 0, 3.42 s"; with limits
@@ -53,7 +60,7 @@ QByteArray SummaryLine(const RunSummary& summary);
 // One JSON object with the keys "sent", "passed", "failed", "no_answer", "seconds", "port",
 // "port_name", "baud", "script", "script_sha256", "station", "host", "version", "exit",
 // "unit_id" and "numbers" (a list of {"line", "command", "data"}), and the keys of
-// `details`.
+// `details` (without the spooled list, which only the file holds).
 QByteArray SummaryJson(const RunSummary& summary);
 // The numbers' text for a report: "45,label 000001" (data as Unicode).
 QString NumberText(const RunSummary::Number& number);

@@ -250,7 +250,7 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
             // Taken at once: window events handled below could start another exchange.
             outcome.exchangeNs = tk().monotonicNs() - startNs;
             outcome.answered = !ExchangeFailed();
-            outcome.answer = outcome.answered ? QByteArray(ResponseData) : QByteArray();
+            outcome.answer = outcome.answered ? ResponseBytes() : QByteArray();
         }
         LogLine(Cut(ResponseLogText()), ResponseLogColour());
         // Increments follow the printer's own verdict, as they always have: a command that

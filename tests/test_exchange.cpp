@@ -53,6 +53,7 @@ private slots:
     void cancelDuringWait_data();
     void cancelDuringWait();
     void secondCallRefused();
+    void zeroBytesInAnswers();
 };
 
 void ExchangeTest::workedExamples() {
@@ -580,6 +581,34 @@ void ExchangeTest::secondCallRefused() {
     QCOMPARE(QByteArray(ResponseData), QByteArray("OK"));
     QCOMPARE(ResponseLogColour(), LogGreen);
     QVERIFY(!ExchangeInProgress());
+}
+
+// An answer's data is what its frame's length says, a 0x00 byte in it included: the bytes
+// read, measured or hashed after an exchange, and its response line, hold all of it.
+void ExchangeTest::zeroBytesInAnswers() {
+    LinkFixture f;
+    const QByteArray data(
+        "P,TOTAL 10.00\x00"
+        "99.00",
+        19);
+    f.port.setResponder([&](const QByteArray& request) {
+        return Answer{{5, ResponseFrame(RequestSeq(request), RequestCmd(request), data)}};
+    });
+    QCOMPARE(ExecFpCommand(119, "N"), 0);
+    QCOMPARE(ResponseLength, int(data.size()));
+    QCOMPARE(ResponseBytes(), data);
+    QVERIFY(ResponseLogText().endsWith(",\"" + data + '"'));
+    QVERIFY(ExchangeFaultText().isEmpty());
+
+    // A garbled answer says what was wrong with it.
+    f.port.setResponder([&](const QByteArray& request) {
+        QByteArray frame = ResponseFrame(RequestSeq(request), RequestCmd(request), data);
+        frame[frame.size() - 2] = char(frame[frame.size() - 2] ^ 1);
+        return Answer{{5, frame}};
+    });
+    QCOMPARE(ExecFpCommand(119, "N"), 2);
+    QCOMPARE(ExchangeFaultText(),
+             QByteArray("a garbled answer from the printer (a wrong checksum)"));
 }
 
 QTEST_GUILESS_MAIN(ExchangeTest)

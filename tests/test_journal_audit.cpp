@@ -310,27 +310,28 @@ void JournalAuditTest::csvReadBackAsDigests() {
     }
     QCOMPARE(Verdicts(AuditJournalText(JournalLines(journal), digests)), Verdicts(rows));
 
-    // Printer fields holding line breaks, commas and quotes come back exactly, and add no
-    // rows; a line number after them still names the line of the file.
-    QList<AuditRow> odd = rows.mid(0, 3);
-    odd[0].document = "12\r\n,13";
-    odd[0].dateTime = "05-01-2026\n22:03";
-    odd[1].document = "\"q\"\r";
-    odd[1].dateTime = "# not a comment";
-    odd[2].document = "";
-    odd[2].dateTime = "\r\n\r\n";
-    QVERIFY2(ParseDigestsFile(AuditCsv(odd, AuditAbout()), &digests, &error), error.constData());
-    QCOMPARE(digests.size(), odd.size());
-    for (int k = 0; k < odd.size(); ++k) {
-        QCOMPARE(digests[k].z, odd[k].z);
-        QCOMPARE(digests[k].document, odd[k].document);
-        QCOMPARE(digests[k].dateTime, odd[k].dateTime);
-        QCOMPARE(digests[k].digest, odd[k].storedDigest);
+    // Printer fields holding line breaks, commas and quotes, quoted as the audit writes
+    // them, come back exactly and add no rows; a line number after them still names the
+    // line of the file.
+    const QByteArray d = journal.zReport(1)->storedDigest;
+    const QByteArray odd =
+        "Z-report,document,date and time,stored digest\r\n"
+        "1,\"12\r\n,13\",\"05-01-2026\n22:03\"," +
+        d + "\r\n2,\"\"\"q\"\"\r\",# not a comment," + d + "\r\n3,,\"\r\n\r\n\"," + d + "\r\n";
+    QVERIFY2(ParseDigestsFile(odd, &digests, &error), error.constData());
+    QCOMPARE(digests.size(), 3);
+    const QList<QByteArray> documents = {"12\r\n,13", "\"q\"\r", ""};
+    const QList<QByteArray> dates = {"05-01-2026\n22:03", "# not a comment", "\r\n\r\n"};
+    for (int k = 0; k < 3; ++k) {
+        QCOMPARE(digests[k].z, quint32(k + 1));
+        QCOMPARE(digests[k].document, documents[k]);
+        QCOMPARE(digests[k].dateTime, dates[k]);
+        QCOMPARE(digests[k].digest, d);
     }
-    QByteArray broken = AuditCsv(odd, AuditAbout());
-    broken.replace(odd[2].storedDigest, "XYZ");
+    QByteArray broken = odd;
+    broken.replace(broken.lastIndexOf(d), d.size(), "XYZ");
     QVERIFY(!ParseDigestsFile(broken, &digests, &error));
-    QCOMPARE(error, QByteArray("Line 13: the digest is not 40 hexadecimal digits"));
+    QCOMPARE(error, QByteArray("Line 7: the digest is not 40 hexadecimal digits"));
 
     // The plain form: "Zn DIGEST [BYTES]", any of the separators, comments skipped.
     const QByteArray digest = journal.zReport(1)->storedDigest;

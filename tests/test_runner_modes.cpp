@@ -13,9 +13,16 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <vector>
+
+extern char** environ;
 
 using fpsim::JournalOptions;
 
@@ -78,6 +85,34 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs tarvik-run with `arguments`, its output to /dev/null: its exit status and its peak
+// resident memory in MiB (-1 when it did not run).
+QPair<int, double> RunMeasured(const QStringList& arguments) {
+    std::vector<QByteArray> bytes{QByteArray(TARVIK_RUN_PATH)};
+    for (const QString& a : arguments) {
+        bytes.push_back(a.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes) {
+        argv.push_back(b.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) {
+        return {-1, -1};
+    }
+    return {WEXITSTATUS(status), double(usage.ru_maxrss) / 1024.0};
 }
 
 }  // namespace
@@ -268,6 +303,40 @@ private slots:
         QCOMPARE(cases.size(), 1);
         QCOMPARE(cases[0].second, QStringLiteral("error"));
         QCOMPARE(ReadJson(file("s.json")).value("exit").toInt(), 2);
+    }
+
+    // The audit keeps no rows: tens of thousands of Z-reports take no more memory than two,
+    // and the summary still lists every one of them.
+    void auditMemoryStaysBounded() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer keeps freed memory for a while: the peak says nothing here");
+#endif
+        const QStringList common{"--port",         sim_->portPath(), "--baud",   "115200",
+                                 "--summary-json", file("s.json"),   "--report", file("r.xml")};
+        const QPair<int, double> small =
+            RunMeasured(common + QStringList{"--audit-journal", "Z1-2"});
+        QCOMPARE(small.first, 0);
+        const int count = 30000;
+        const QPair<int, double> large = RunMeasured(
+            common + QStringList{"--audit-journal", QStringLiteral("Z1-%1").arg(count)});
+        QCOMPARE(large.first, 1);  // the Z-reports past the journal's last have no data
+        QVERIFY2(large.second - small.second < 12,
+                 qPrintable(QStringLiteral("peak %1 MiB for %2 Z-reports, %3 MiB for 2")
+                                .arg(large.second)
+                                .arg(count)
+                                .arg(small.second)));
+        const QJsonObject summary = ReadJson(file("s.json"));
+        const QJsonArray zreports = summary.value("zreports").toArray();
+        QCOMPARE(zreports.size(), count);
+        QCOMPARE(summary.value("sent").toInt(), count);
+        QCOMPARE(summary.value("passed").toInt(), sim_->journal().zReports().size());
+        QCOMPARE(zreports[0].toObject().value("verdict").toString(), QStringLiteral("matches"));
+        QCOMPARE(zreports[0].toObject().value("stored_digest").toString(),
+                 QString::fromLatin1(sim_->journal().zReport(1)->storedDigest));
+        QCOMPARE(zreports[count - 1].toObject().value("z").toInt(), count);
+        QCOMPARE(zreports[count - 1].toObject().value("verdict").toString(),
+                 QStringLiteral("no data"));
+        QCOMPARE(ReportCases(file("r.xml")).size(), count);
     }
 
     // The image written is the memory byte for byte; the reference decides 0 or 1; a read

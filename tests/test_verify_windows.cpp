@@ -61,6 +61,7 @@ private slots:
     void cleanup();
     void auditFromJournalWindow();
     void auditCancelled();
+    void auditOfNothing();
     void savedTextAgainstDigests();
     void offlineAuditCancelled();
     void dumpDigestsAndCompare();
@@ -212,6 +213,23 @@ void VerifyWindowsTest::auditCancelled() {
     QVERIFY2(audit->SummaryLabel->text().endsWith(QStringLiteral("(cancelled)")),
              qPrintable(audit->SummaryLabel->text()));
     QVERIFY(!Verdicts(audit->Table).join(QLatin1Char(' ')).contains(QStringLiteral("failed")));
+    QVERIFY(link_->tk.shown().empty());
+}
+
+// An "I" answer that gives no Z-report to audit is shown in red with the answer, not as
+// an audit with nothing wrong.
+void VerifyWindowsTest::auditOfNothing() {
+    JournalOptions options;
+    options.infoAnswer = "P,1000,200,9,3,1,2";
+    link_->sim.setJournal(options);
+    TJournalAuditForm* audit = openAudit();
+    QVERIFY(audit);
+    Click(audit->StartBt);
+    QCOMPARE(audit->Table->rowCount(), 0);
+    QCOMPARE(audit->SummaryLabel->text(),
+             QStringLiteral("The journal information \"P,1000,200,9,3,1,2\" puts the first "
+                            "Z-report (9) after the last (3): nothing was audited"));
+    QVERIFY(audit->SummaryLabel->styleSheet().contains(QStringLiteral("#c00")));
     QVERIFY(link_->tk.shown().empty());
 }
 
