@@ -135,6 +135,9 @@ double CheckMs(const QByteArrayList& lines) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    // The runs are recorded as a station's are, in a results database of the benchmark's
+    // own rather than the user's.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
 
     // One number kept durably: a line of a script rewritten in its file (a new file
     // written, synced, renamed over it, the folder synced), the median of 50.

@@ -36,6 +36,11 @@ struct CommandRecord {
     bool answered = false;  // a response line was logged
     bool failed = false;    // the verdict of the run: this command failed
     QByteArray refusal;     // a line that cannot run: the red line logged for it
+    int seq = 0;            // 1, 2, ... in the run's order
+    int command = -1;       // the command number sent; -1: none
+    QByteArray sentData;    // the request's data as it went on the line
+    QByteArray answerData;  // the answer's data as it came, when an answer was accepted
+    int refusalStatus = 0;  // the exit status a refusal gives; 0: a line that cannot run
 };
 
 // A test case of a mode that checks something other than commands: a Z-report, a memory

@@ -42,6 +42,7 @@ QString HelpText() {
                "       tarvik-run [options] --audit-journal RANGE [--printer-verdict]\n"
                "       tarvik-run [options] --dump code|fiscal --out FILE [--verify REF]\n"
                "       tarvik-run --list-ports\n"
+               "       tarvik-run --history UNIT | --results-summary [--format text|csv|json]\n"
                "\n"
                "Runs a script against the printer without the window, with the same "
                "interpreter\n"
@@ -126,6 +127,30 @@ QString HelpText() {
                "  --out FILE        with --dump: the image file\n"
                "  --verify REF      with --dump: compare the image with the reference "
                "image REF\n"
+               "  --results FILE    the station's results database (SQLite), where every run "
+               "is\n"
+               "                    recorded as it happens (default: "
+               "$XDG_DATA_HOME/tarvik/results.sqlite,\n"
+               "                    that is ~/.local/share/tarvik/results.sqlite)\n"
+               "  --no-results      record nothing at the station\n"
+               "  --line-db URI     the line's PostgreSQL database "
+               "(postgresql://user@host:5432/line,\n"
+               "                    postgresql:///line?host=/run/dir&port=5433&user=u): every "
+               "finished\n"
+               "                    run is sent there after it is recorded at the station "
+               "(runs wait\n"
+               "                    while it cannot be reached), and each number of an "
+               "increment line\n"
+               "                    is claimed there before it is sent: a number any station "
+               "has given\n"
+               "                    is not sent again (the line is red, the run fails)\n"
+               "  --history UNIT    list the runs of the unit UNIT, newest first, and stop\n"
+               "  --results-summary print per station and day the units tested, passed and\n"
+               "                    failed, the first-pass yield and the command lines that "
+               "failed\n"
+               "                    most, and stop (both read --line-db when given, else the "
+               "station's)\n"
+               "  --format FORMAT   text, csv or json, for --history and --results-summary\n"
                "  --unit-id TEXT    the unit (printer) the run is made on, as typed or "
                "scanned;\n"
                "                    carried by the report, the summary, the summary line and "
@@ -186,8 +211,12 @@ QString HelpText() {
                "  5   the unit identity is blank, or could not be read from the printer "
                "(nothing\n"
                "      was sent but the identity command)\n"
-               "  64  the command line is wrong, an output file cannot be written, or the "
-               "numbers\n"
+               "  6   the script has increment lines and the line database (--line-db) cannot "
+               "be\n"
+               "      reached to claim their numbers; nothing was sent\n"
+               "  64  the command line is wrong, an output file (or the results database) "
+               "cannot be\n"
+               "      written, or the numbers\n"
                "      cannot be kept in the script file (in use by another runner, no space, "
                "no\n"
                "      rights)\n"
@@ -397,6 +426,49 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
                 return false;
             }
             options->verifyPath = value;
+        } else if (name == QLatin1String("results")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->resultsPath = value;
+        } else if (name == QLatin1String("no-results")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->recordResults = false;
+        } else if (name == QLatin1String("line-db")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--line-db needs a PostgreSQL URI");
+                return false;
+            }
+            options->lineDb = value;
+        } else if (name == QLatin1String("history")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.trimmed().isEmpty()) {
+                *error = QStringLiteral("--history needs a unit identity");
+                return false;
+            }
+            options->historyUnit = value;
+        } else if (name == QLatin1String("results-summary")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->resultsSummary = true;
+        } else if (name == QLatin1String("format")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value != QLatin1String("text") && value != QLatin1String("csv") &&
+                value != QLatin1String("json")) {
+                *error = QStringLiteral("--format must be text, csv or json");
+                return false;
+            }
+            options->format = value;
         } else if (name == QLatin1String("keep-script")) {
             if (!noValue()) {
                 return false;
@@ -457,7 +529,8 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
         const bool namesFile = name == QLatin1String("report") || name == QLatin1String("trace") ||
                                name == QLatin1String("summary-json") ||
                                name == QLatin1String("log") || name == QLatin1String("out") ||
-                               name == QLatin1String("limits") || name == QLatin1String("verify");
+                               name == QLatin1String("limits") || name == QLatin1String("verify") ||
+                               name == QLatin1String("results");
         if (namesFile && value.isEmpty()) {
             *error = QStringLiteral("--%1 needs a file name").arg(name);
             return false;
@@ -465,6 +538,32 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
     }
     if (options->help || options->version || options->listPorts) {
         return true;
+    }
+    if (!options->recordResults && !options->resultsPath.isEmpty()) {
+        *error = QStringLiteral("--results and --no-results do not go together");
+        return false;
+    }
+    if (!options->historyUnit.isEmpty() || options->resultsSummary) {
+        // Asking the record: nothing runs.
+        if (!options->historyUnit.isEmpty() && options->resultsSummary) {
+            *error = QStringLiteral("--history and --results-summary do not go together");
+            return false;
+        }
+        if (!options->recordResults && options->lineDb.isEmpty()) {
+            *error = QStringLiteral("--no-results leaves no record to ask");
+            return false;
+        }
+        if (!positional.isEmpty() || options->stationLoop || options->check ||
+            options->mode != RunOptions::Mode::Script || !options->dumpMemory.isEmpty()) {
+            *error = QStringLiteral("--history and --results-summary run nothing");
+            return false;
+        }
+        return true;
+    }
+    if (!options->recordResults && !options->lineDb.isEmpty()) {
+        *error = QStringLiteral(
+            "--line-db needs the station's results database, where runs wait to be sent");
+        return false;
     }
     if (options->unitIdGiven && options->unitIdCommand != 0) {
         *error = QStringLiteral("--unit-id and --unit-id-command do not go together");

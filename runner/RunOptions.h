@@ -16,6 +16,7 @@ enum ExitStatus {
     ExitScriptError = 3,    // the script could not be read, or a line of it cannot run
     ExitStopped = 4,        // stopped by SIGINT or SIGTERM
     ExitUnitId = 5,         // the unit identity is blank or could not be read
+    ExitLineDbDown = 6,     // increment lines, and the line database is unreachable
     ExitUsage = 64,         // the command line is wrong, or an output file cannot be written
 };
 
@@ -50,13 +51,21 @@ struct RunOptions {
     QString dumpMemory;           // --dump: "code" or "fiscal"
     QString outPath;              // --out: where the dump's image goes
     QString verifyPath;           // --verify: the reference image; empty: none
-    bool keepScript = false;      // --keep-script: the numbers are not written back
-    bool unitIdGiven = false;     // --unit-id was given (unitId may then be blank)
-    QString unitId;               // --unit-id TEXT
-    int unitIdCommand = 0;        // --unit-id-command CMD[,DATA]; 0: none
-    QByteArray unitIdData;        // its DATA (Windows-1251)
-    int unitIdField = 0;          // --unit-id-field N (1-based); 0: the whole answer
-    QString unitIdMatch;          // --unit-id-match REGEX; empty: none
+    // The results databases.
+    bool recordResults = true;  // --no-results: no record at the station
+    QString resultsPath;        // --results: the station's database; empty: the default
+    QString lineDb;             // --line-db: the line's PostgreSQL URI; empty: none
+    // Asking the record instead of running: --history UNIT, --results-summary.
+    QString historyUnit;
+    bool resultsSummary = false;
+    QString format = QStringLiteral("text");  // --format: text, csv or json
+    bool keepScript = false;                  // --keep-script: the numbers are not written back
+    bool unitIdGiven = false;                 // --unit-id was given (unitId may then be blank)
+    QString unitId;                           // --unit-id TEXT
+    int unitIdCommand = 0;                    // --unit-id-command CMD[,DATA]; 0: none
+    QByteArray unitIdData;                    // its DATA (Windows-1251)
+    int unitIdField = 0;                      // --unit-id-field N (1-based); 0: the whole answer
+    QString unitIdMatch;                      // --unit-id-match REGEX; empty: none
 
     RunOptions();
     // What the report's cases are named after: the script, "journal-audit", "code-memory"

@@ -4,6 +4,7 @@
 #include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "runner/ConsoleText.h"
+#include "runner/RunRecorder.h"
 #include "runner/Verdict.h"
 #include "script/ScriptLanguage.h"
 #include "state/AppState.h"
@@ -112,6 +113,7 @@ void RunSession::startRecord(CommandRecord command) {
         command.scriptLine = lines_->stored(lines_->lastRead());
     }
     current_ = std::move(command);
+    current_.seq = ++records_;
     hasCurrent_ = true;
 }
 
@@ -122,7 +124,8 @@ void RunSession::flushRecord() {
     hasCurrent_ = false;
     const CommandRecord& c = current_;
     if (!c.refusal.isEmpty()) {
-        commandStatus_ = std::max<int>(commandStatus_, ExitScriptError);
+        commandStatus_ = std::max<int>(
+            commandStatus_, c.refusalStatus != 0 ? c.refusalStatus : int(ExitScriptError));
     } else {
         ++counts_.sent;
         if (c.failed) {
@@ -137,6 +140,9 @@ void RunSession::flushRecord() {
             commandStatus_ = std::max<int>(commandStatus_, ExitCommandFailed);
         }
     }
+    if (recorder_ && !c.refusal.isEmpty()) {
+        recorder_->command(c);
+    }
     if (outputs_) {
         outputs_->addCase(c);
     }
@@ -148,8 +154,28 @@ void RunSession::addRefusal(int lineNumber, const QByteArray& storedLine, const 
     current_.lineNumber = lineNumber;
     current_.scriptLine = storedLine;
     current_.refusal = text;
+    current_.seq = ++records_;
     hasCurrent_ = true;
     flushRecord();
+}
+
+QByteArray RunSession::claimNumber(int lineNumber, int command, const QByteArray& data) {
+    if (!recorder_) {
+        return {};
+    }
+    int status = 0;
+    const QByteArray refusal = recorder_->claim(command, data, &status);
+    if (!refusal.isEmpty()) {
+        claimRefused_ = status;
+        printError(QStringLiteral("line %1: %2").arg(lineNumber).arg(FromCp1251(refusal)));
+    }
+    return refusal;
+}
+
+void RunSession::numberRefused(int command, const QByteArray& data) {
+    if (recorder_) {
+        recorder_->release(command, data);
+    }
 }
 
 void RunSession::finishRecords() {
@@ -228,7 +254,22 @@ void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
         command.answered = true;
         command.failed = CommandFails(ExchangeFailed(), ErrorFlags, options_.alarmMask);
         command.seconds = static_cast<double>(tk().monotonicNs() - commandStartNs_) / 1e9;
+        // The bytes as they went and came: the request frame's data, and the data of the
+        // answer accepted (none after a failed exchange).
+        if (TxLength >= 10) {
+            command.command = TxFrame[3];
+            command.sentData =
+                QByteArray(reinterpret_cast<const char*>(TxFrame + 4), TxLength - 10);
+        }
+        command.answerData.clear();
+        if (ExchangeAnswered() && RxFrame[1] >= 0x2B) {
+            command.answerData =
+                QByteArray(reinterpret_cast<const char*>(RxFrame + 4), RxFrame[1] - 0x2B);
+        }
         inCommand_ = false;
+        if (recorder_) {
+            recorder_->command(command);
+        }
         if (command.failed) {
             printError(QStringLiteral("line %1: %2")
                            .arg(command.lineNumber)
@@ -239,6 +280,8 @@ void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
         // invalid repeat).
         CommandRecord command;
         command.refusal = text;
+        command.refusalStatus = claimRefused_;
+        claimRefused_ = 0;
         startRecord(std::move(command));
     }
 }

@@ -47,9 +47,27 @@ public:
     // Why a number could not be kept (the run stopped there); empty when none failed.
     const QString& keepFailure() const { return keepFailure_; }
 
+    // Where the numbers of increment lines are claimed and given back.
+    using ClaimNumber = std::function<QByteArray(int line, int command, const QByteArray& data)>;
+    using NumberRefused = std::function<void(int command, const QByteArray& data)>;
+    void setNumberHooks(ClaimNumber claim, NumberRefused refused) {
+        claim_ = std::move(claim);
+        refused_ = std::move(refused);
+    }
+    QByteArray claimNumber(int i, int command, const QByteArray& data) override {
+        return claim_ ? claim_(i + 1, command, data) : QByteArray();
+    }
+    void numberRefused(int, int command, const QByteArray& data) override {
+        if (refused_) {
+            refused_(command, data);
+        }
+    }
+
 private:
     QList<QByteArray> lines_;
     mutable int lastRead_ = -1;
+    ClaimNumber claim_;
+    NumberRefused refused_;
     script::NumberKeeper* keeper_ = nullptr;
     QList<RunSummary::Number> numbers_;
     QString keepFailure_;
@@ -70,6 +88,8 @@ public:
     void setLines(const TrackedScriptLines* lines) { lines_ = lines; }
     // Where the log lines and the test cases go besides the terminal.
     void setOutputs(RunOutputs* outputs) { outputs_ = outputs; }
+    // Where each command line goes as soon as it is answered (the results database).
+    void setRecorder(class RunRecorder* recorder) { recorder_ = recorder; }
 
     void appendLine(const QByteArray& line, LogColour colour) override;
 
@@ -94,6 +114,11 @@ public:
     // While the printer is only being asked whether it is there: the retry question is
     // answered No without a word.
     void setQuiet(bool quiet) { quiet_ = quiet; }
+    // The number an increment line is about to send, claimed in the line database: empty
+    // to send it, else the red line the interpreter logs instead (the run then fails).
+    QByteArray claimNumber(int lineNumber, int command, const QByteArray& data);
+    // The printer refused a number: it is given back.
+    void numberRefused(int command, const QByteArray& data);
     // A line the check found that cannot run, recorded as the run would record it.
     void addRefusal(int lineNumber, const QByteArray& storedLine, const QByteArray& text);
 
@@ -132,6 +157,9 @@ private:
     int inputFd_;
     const TrackedScriptLines* lines_ = nullptr;
     RunOutputs* outputs_ = nullptr;
+    class RunRecorder* recorder_ = nullptr;
+    int records_ = 0;       // command lines recorded so far
+    int claimRefused_ = 0;  // the next red line is a number not given: the run's status
 
     RunReport report_;
     // The command line being recorded; it goes to the report once the next one starts

@@ -3,12 +3,14 @@
 #include "link/LinkTrace.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
+#include "records/RecordQueries.h"
 #include "runner/AuditMode.h"
 #include "runner/ConsoleText.h"
 #include "runner/DumpMode.h"
 #include "runner/PortSetup.h"
 #include "runner/PortWatch.h"
 #include "runner/RunOutputs.h"
+#include "runner/RunRecorder.h"
 #include "runner/RunSession.h"
 #include "runner/ScriptMode.h"
 #include "runner/StopSignals.h"
@@ -43,6 +45,7 @@ struct RunContext {
     bool colour = false;
     StopSignals* stopSignals = nullptr;
     QByteArray script;
+    RunRecorder recorder;
     // A station's runs: the tag of a run's file names once its unit is known (it claims
     // the names, so no other run's files are ever overwritten).
     std::function<QString(const QString& unitId)> stationTag;
@@ -80,6 +83,8 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
         session.setOutputs(&outputs);
         outputsOpen = true;
     }
+    session.setRecorder(&ctx.recorder);
+    ctx.recorder.setErrorPrinter([&session](const QString& text) { session.printError(text); });
     RunnerToolkit runnerToolkit(session);
     toolkit::install(&runnerToolkit);
     const auto started = std::chrono::steady_clock::now();
@@ -113,6 +118,10 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
 
     auto finish = [&]() {
         if (!openStationOutputs()) {
+            session.finishRecords();
+            summary.exit = ExitUsage;
+            ctx.recorder.finishRun(summary);
+            ctx.recorder.setErrorPrinter({});
             toolkit::install(nullptr);
             return static_cast<int>(ExitUsage);
         }
@@ -120,6 +129,12 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
         mode.count(session, summary);
         summary.seconds = SecondsSince(started);
         summary.exit = session.exitStatus();
+        // The record at the station, then the line's; a record that could not be written
+        // fails the run.
+        ctx.recorder.finishRun(summary);
+        if (ctx.recorder.failed()) {
+            summary.exit = std::max<int>(summary.exit, ExitUsage);
+        }
         report.seconds = summary.seconds;
         report.summary = summary;
         QStringList errors;
@@ -130,10 +145,27 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
         PrintLine(ctx.err, QString::fromLatin1(SummaryLine(summary)) +
                                QStringLiteral(", exit %1").arg(summary.exit));
         toolkit::install(nullptr);
+        ctx.recorder.setErrorPrinter({});
         return summary.exit;
     };
 
-    if (!mode.prepare(session, summary)) {
+    const bool prepared = mode.prepare(session, summary);
+    if (options.unitIdGiven) {
+        summary.unitId = options.unitId.trimmed();
+    }
+    ctx.recorder.beginRun(options, summary);
+    if (!prepared) {
+        return finish();
+    }
+    // Numbers are claimed on the line before they go: without the line, a script that
+    // gives numbers does not start.
+    if (options.mode == RunOptions::Mode::Script && ctx.recorder.hasLine() &&
+        ScriptGivesNumbers(ctx.script) && !ctx.recorder.line().connect(&error)) {
+        session.setupFailed(QStringLiteral("the line database cannot be reached to claim the "
+                                           "numbers of the script's increment lines; nothing "
+                                           "was sent: %1")
+                                .arg(error),
+                            ExitLineDbDown);
         return finish();
     }
     if (options.unitIdGiven) {
@@ -185,6 +217,7 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
         session.setQuiet(false);
         if (identified) {
             PrintLine(ctx.err, QStringLiteral("unit %1").arg(summary.unitId));
+            ctx.recorder.setUnitId(summary.unitId);
         } else if (StopPending()) {
             session.stop(StopSignals::pending());
         } else {
@@ -355,6 +388,67 @@ int StationLoop(RunContext& ctx) {
     return worst;
 }
 
+// --history and --results-summary: the line's database when one is given, else the
+// station's.
+int AskRecord(const RunOptions& options, std::FILE* out, std::FILE* err) {
+    QString error;
+    records::StationRecord station;
+    records::LineDatabase line;
+    QSqlDatabase* db = nullptr;
+    if (!options.lineDb.isEmpty()) {
+        records::LineAddress address;
+        if (!records::ParseLineUrl(options.lineDb, &address, &error)) {
+            PrintLine(err, error);
+            return ExitUsage;
+        }
+        line.setAddress(address);
+        if (!line.connect(&error)) {
+            PrintLine(err, QStringLiteral("the line database cannot be read: %1").arg(error));
+            return ExitLinkFailed;
+        }
+        db = &line.database();
+    } else {
+        const QString path =
+            options.resultsPath.isEmpty() ? records::DefaultResultsPath() : options.resultsPath;
+        if (!QFileInfo(path).isFile()) {
+            PrintLine(err, QStringLiteral("no results database at %1").arg(path));
+            return ExitLinkFailed;
+        }
+        if (!station.open(path, &error)) {
+            PrintLine(err, QStringLiteral("the results database %1: %2").arg(path, error));
+            return ExitLinkFailed;
+        }
+        db = &station.database();
+    }
+    const records::ReportFormat format =
+        options.format == QLatin1String("json")  ? records::ReportFormat::Json
+        : options.format == QLatin1String("csv") ? records::ReportFormat::Csv
+                                                 : records::ReportFormat::Text;
+    QByteArray text;
+    if (options.resultsSummary) {
+        QList<records::DaySummary> days;
+        if (!records::ResultsSummary(*db, &days, &error)) {
+            PrintLine(err, error);
+            return ExitLinkFailed;
+        }
+        text = records::FormatSummary(days, format);
+    } else {
+        QList<records::HistoryRun> runs;
+        if (!records::UnitHistory(*db, options.historyUnit, &runs, &error)) {
+            PrintLine(err, error);
+            return ExitLinkFailed;
+        }
+        text = records::FormatHistory(runs, format);
+    }
+    if (std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), out) !=
+            static_cast<size_t>(text.size()) ||
+        std::fflush(out) != 0) {
+        PrintLine(err, QStringLiteral("cannot write the answer to standard output"));
+        return ExitUsage;
+    }
+    return ExitPassed;
+}
+
 }  // namespace
 
 int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
@@ -377,6 +471,9 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
     if (ctx.options.listPorts) {
         std::fputs(PortListing().toUtf8().constData(), out);
         return ExitPassed;
+    }
+    if (!ctx.options.historyUnit.isEmpty() || ctx.options.resultsSummary) {
+        return AskRecord(ctx.options, out, err);
     }
     // A reader of standard output that goes away must not end the run before the report
     // is written.
@@ -416,6 +513,11 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
         const QByteArray term = qgetenv("TERM");
         ctx.colour =
             ::isatty(::fileno(out)) && qEnvironmentVariableIsEmpty("NO_COLOR") && term != "dumb";
+    }
+    // The record of the runs, opened once (a station loop records every printer in it).
+    if (!ctx.recorder.open(ctx.options, &error)) {
+        PrintLine(err, error);
+        return ExitUsage;
     }
     ResolvePortAndSpeed(&ctx.options);
     if (!CheckDistinctFiles(ctx.options, &error)) {

@@ -184,10 +184,16 @@ QJsonArray MeasurementsJson(const QList<script::Measurement>& measurements) {
 
 void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session) {
     session.setLines(&lines);
+    lines.setNumberHooks(
+        [&session](int line, int command, const QByteArray& data) {
+            return session.claimNumber(line, command, data);
+        },
+        [&session](int command, const QByteArray& data) { session.numberRefused(command, data); });
     InstallLogSink(&session);
     RunnerHost host(session);
     script::RunScript(lines, &host);
     UninstallLogSink(&session);
+    lines.setNumberHooks({}, {});
     session.setLines(nullptr);
 }
 

@@ -238,6 +238,13 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
         }
     }
     const QByteArray data = TranslateEscapes(command.data);
+    if (increments) {
+        const QByteArray taken = lines.claimNumber(i, command.command, data);
+        if (!taken.isEmpty()) {
+            LogLine(Cut(taken), LogRed);
+            return;
+        }
+    }
     const QByteArray request = Cut(RequestLogText(command.command, command.data));
     CommandOutcome outcome;
     for (;;) {
@@ -262,6 +269,8 @@ void RunCommand(ScriptLines& lines, int i, const QByteArray& stored, bool fromSt
             if (incremented != lines.line(i)) {
                 lines.replaceLine(i, incremented);
             }
+        } else if (increments && (ErrorFlags & ErrCommon)) {
+            lines.numberRefused(i, command.command, data);
         }
         tk().processEvents();
         if (!RetryRequested) {

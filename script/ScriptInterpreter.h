@@ -31,6 +31,15 @@ public:
     virtual Unencodable unencodable(int /*i*/) const { return {}; }
     // Line i is about to be interpreted (the window marks it in the editor).
     virtual void executing(int /*i*/) {}
+    // Line i, an increment line, is about to send the number `data` (as sent) with
+    // `command`: empty to send it, or the red line logged instead when the number may not
+    // be given (another station has given it). Nothing is refused by default.
+    virtual QByteArray claimNumber(int /*i*/, int /*command*/, const QByteArray& /*data*/) {
+        return {};
+    }
+    // The printer refused the number of line i (its answer has the common error bit), so
+    // the number was not used.
+    virtual void numberRefused(int /*i*/, int /*command*/, const QByteArray& /*data*/) {}
     // Line i, an increment line stored as `stored`, is about to send its command: from now
     // on its numbers count as used, so lines kept in a file are kept there first. False
     // stops the run with the command unsent; a non-empty `why` is logged in red.

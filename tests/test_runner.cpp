@@ -718,7 +718,7 @@ private slots:
             }
             // Each station waits for the next printer before it comes.
             for (Station& s : stations) {
-                QVERIFY2(waitForCount(s, "waiting for a printer", printer + 1), s.err.constData());
+                QVERIFY2(waitForCount(s, "waiting for a printer", printer), s.err.constData());
             }
             if (printer == 1) {
                 for (Station& s : stations) {

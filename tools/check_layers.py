@@ -2,7 +2,8 @@
 """Checks that includes follow the layers of the source tree.
 
 1. Nothing outside app/ (tests and benchmarks aside) includes a header of app/.
-2. state/ and toolkit/ include no subsystem (link/, script/, readers/, journal/, runner/, app/),
+2. state/ and toolkit/ include no subsystem (link/, script/, readers/, journal/, runner/,
+   records/, app/),
    and sim/ includes neither a subsystem nor state/.
 3. No logic file includes a header of Qt's Widgets module. Logic files are the sources
    CMake compiles into the logic libraries and the simulated printer (read from CMake's
@@ -27,7 +28,7 @@ SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".h", ".hh", ".hpp")
 # Include roots of the project besides each file's own folder.
 INCLUDE_ROOTS = [ROOT, os.path.join(ROOT, "tests")]
 
-SUBSYSTEMS = {"app", "link", "script", "readers", "journal", "runner"}
+SUBSYSTEMS = {"app", "link", "script", "readers", "journal", "runner", "records"}
 # Folders that may include app/ headers: the application itself, its tests and benchmarks.
 APP_USERS = {"app", "tests", "bench"}
 FORBIDDEN = {
@@ -36,7 +37,7 @@ FORBIDDEN = {
     "sim": SUBSYSTEMS | {"state"},
 }
 # Targets whose sources are logic: no widgets there.
-LOGIC_TARGETS = {"tarvik_base", "tarvik_core", "tarvik_runner", "tarvik-run", "fpsim_lib", "fpsim"}
+LOGIC_TARGETS = {"tarvik_base", "tarvik_core", "tarvik_records", "tarvik_runner", "tarvik-run", "fpsim_lib", "fpsim"}
 LOGIC_FOLDERS = {"sim"}
 
 INCLUDE_RE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"\n]+)[>"]', re.MULTILINE)

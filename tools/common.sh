@@ -7,6 +7,7 @@ TARVIK_BUILD="${TARVIK_BUILD:-$TARVIK_ROOT/build}"
 TARVIK_PACKAGES=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev zlib1g-dev
+    libqt6sql6-sqlite libqt6sql6-psql postgresql
     fonts-liberation2 fontconfig
     help2man dpkg-dev
 )

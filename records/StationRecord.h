@@ -1,0 +1,65 @@
+#pragma once
+
+// The station's results database: a SQLite file every run is written into as it happens
+// (a run is a row from its start, each command a row once answered), so that a run cut
+// short by a kill or a power cut stays there, marked unfinished, with what it did. The
+// file is in WAL mode; every write is a transaction of its own, committed at once.
+
+#include "records/RunRecord.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <memory>
+
+namespace records {
+
+// The station's database when none is named: results.sqlite in the tool's folder under
+// the user's data folder ($XDG_DATA_HOME, by default ~/.local/share/tarvik/).
+QString DefaultResultsPath();
+
+// A run waiting to go to the line database.
+struct PendingRun {
+    QString runId;
+    bool finished = false;
+};
+
+class StationRecord {
+public:
+    StationRecord();
+    ~StationRecord();
+    StationRecord(const StationRecord&) = delete;
+    StationRecord& operator=(const StationRecord&) = delete;
+
+    // Opens (creating it and its folder when needed) the database at `path` and brings
+    // its schema up to date. False with `error` set when it cannot be written.
+    bool open(const QString& path, QString* error);
+    bool isOpen() const { return open_; }
+    void close();
+    QString path() const { return path_; }
+    QSqlDatabase& database() { return db_; }
+
+    // The run's row, unfinished.
+    bool beginRun(const RunStart& run, QString* error);
+    // The unit of a run, once known.
+    bool setUnitId(const QString& runId, const QString& unitId, QString* error);
+    // A command line, written again when it changes (a retry).
+    bool putCommand(const QString& runId, const CommandRow& row, QString* error);
+    bool addNumber(const QString& runId, int seq, const NumberRow& number, QString* error);
+    // The run's end: its row finished, its audit rows, in one transaction.
+    bool finishRun(const QString& runId, const RunEnd& end, QString* error);
+
+    // Runs not yet sent to the line, oldest first: finished ones, and unfinished ones
+    // whose program is gone (killed, a power cut) and will never finish them.
+    QList<PendingRun> pendingRuns(QString* error);
+    bool markForwarded(const QString& runId, QString* error);
+
+private:
+    QSqlDatabase db_;
+    QString connection_;
+    QString path_;
+    bool open_ = false;
+    std::unique_ptr<QSqlQuery> putCommand_;
+};
+
+}  // namespace records

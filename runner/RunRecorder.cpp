@@ -1,0 +1,269 @@
+#include "runner/RunRecorder.h"
+
+#include "link/LinkState.h"
+#include "records/Schema.h"
+#include "script/ScriptFiles.h"
+#include "script/ScriptLanguage.h"
+#include "toolkit/Cp1251.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+namespace runner {
+
+namespace {
+
+QString Kind(RunOptions::Mode mode) {
+    switch (mode) {
+        case RunOptions::Mode::Script:
+            break;
+        case RunOptions::Mode::Audit:
+            return QStringLiteral("audit");
+        case RunOptions::Mode::Dump:
+            return QStringLiteral("dump");
+    }
+    return QStringLiteral("script");
+}
+
+QString Verdict(const CommandRecord& c) {
+    if (!c.refusal.isEmpty()) {
+        return QStringLiteral("not sent");
+    }
+    if (!c.answered || (c.errorFlags & (ErrNoResponse | ErrPortNotOpen))) {
+        return QStringLiteral("no answer");
+    }
+    return c.failed ? QStringLiteral("failed") : QStringLiteral("passed");
+}
+
+// Whether the script line gives a number: an increment line, as the interpreter reads it.
+bool IsIncrementLine(const QByteArray& line) {
+    const script::CommandLine command = script::ParseCommandLine(script::EffectiveLine(line));
+    return command.valid && command.incrementLine && command.hasComma;
+}
+
+// A number in a log line: its command and data, as a request line shows them.
+QByteArray NumberText(int command, const QByteArray& data) {
+    return QByteArray::number(command) + ",\"" + data + '"';
+}
+
+}  // namespace
+
+bool ScriptGivesNumbers(const QByteArray& script) {
+    for (const QByteArray& line : script::SplitScriptLines(script)) {
+        if (IsIncrementLine(line)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RunRecorder::open(const RunOptions& options, QString* error) {
+    if (!options.lineDb.isEmpty()) {
+        records::LineAddress address;
+        if (!records::ParseLineUrl(options.lineDb, &address, error)) {
+            return false;
+        }
+        line_.setAddress(address);
+        hasLine_ = true;
+    }
+    if (!options.recordResults) {
+        return true;
+    }
+    const QString path =
+        options.resultsPath.isEmpty() ? records::DefaultResultsPath() : options.resultsPath;
+    if (!station_.open(path, error)) {
+        *error = QStringLiteral("the results database %1: %2").arg(path, *error);
+        return false;
+    }
+    return true;
+}
+
+void RunRecorder::fail(const QString& what, const QString& error) {
+    if (!failed_ && printError_) {
+        printError_(QStringLiteral("cannot record the run in %1 (%2): %3")
+                        .arg(station_.path(), what, error));
+    }
+    failed_ = true;
+}
+
+void RunRecorder::beginRun(const RunOptions& options, const RunSummary& summary) {
+    runId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    begun_ = false;
+    failed_ = false;
+    numbers_ = 0;
+    if (!recording()) {
+        early_.clear();
+        return;
+    }
+    records::RunStart start;
+    start.runId = runId_;
+    start.kind = Kind(options.mode);
+    start.station = summary.station;
+    start.host = summary.host;
+    start.port = summary.port;
+    start.portName = summary.stableName;
+    start.script = summary.script;
+    start.scriptSha256 = summary.scriptSha256;
+    start.subject = options.mode == RunOptions::Mode::Audit  ? options.auditRange
+                    : options.mode == RunOptions::Mode::Dump ? options.dumpMemory
+                                                             : QString();
+    start.toolVersion = summary.version;
+    start.unitId = summary.unitId;
+    stationName_ = summary.station;
+    unitId_ = summary.unitId;
+    start.started = records::RecordTimeNow();
+    QString error;
+    if (!station_.beginRun(start, &error)) {
+        fail(QStringLiteral("its start"), error);
+        early_.clear();
+        return;
+    }
+    begun_ = true;
+    const QList<CommandRecord> early = std::move(early_);
+    early_.clear();
+    for (const CommandRecord& c : early) {
+        command(c);
+    }
+}
+
+void RunRecorder::command(const CommandRecord& c) {
+    if (!recording() || failed_) {
+        return;
+    }
+    if (!begun_) {
+        early_.append(c);
+        return;
+    }
+    records::CommandRow row;
+    row.seq = c.seq;
+    row.line = c.lineNumber;
+    row.scriptLine = c.scriptLine;
+    row.command = c.refusal.isEmpty() ? c.command : -1;
+    row.data = c.sentData;
+    row.answer = c.answerData;
+    row.status = QByteArray(reinterpret_cast<const char*>(c.status.data()),
+                            static_cast<int>(c.status.size()));
+    row.flags = c.errorFlags;
+    row.verdict = Verdict(c);
+    row.note = c.refusal;
+    row.ms = c.seconds * 1000.0;
+    QString error;
+    if (!station_.putCommand(runId_, row, &error)) {
+        fail(QStringLiteral("line %1").arg(c.lineNumber), error);
+        return;
+    }
+    // A number that may have reached the printer is given: the printer's common error
+    // alone says it was not used.
+    if (row.command >= 0 && !(c.errorFlags & ErrCommon) && IsIncrementLine(c.scriptLine)) {
+        records::NumberRow number;
+        number.line = c.lineNumber;
+        number.command = c.command;
+        number.data = c.sentData;
+        if (!station_.addNumber(runId_, c.seq, number, &error)) {
+            fail(QStringLiteral("the number of line %1").arg(c.lineNumber), error);
+        }
+    }
+}
+
+void RunRecorder::setUnitId(const QString& unitId) {
+    unitId_ = unitId;
+    QString error;
+    if (recording() && begun_ && !failed_ && !station_.setUnitId(runId_, unitId, &error)) {
+        fail(QStringLiteral("its unit"), error);
+    }
+}
+
+QByteArray RunRecorder::claim(int command, const QByteArray& data, int* status) {
+    if (!hasLine_) {
+        return {};
+    }
+    records::ClaimHolder holder;
+    QString error;
+    switch (line_.claim(command, data, runId_, stationName_, unitId_, &holder, &error)) {
+        case records::ClaimOutcome::Claimed:
+            return {};
+        case records::ClaimOutcome::Taken:
+            *status = ExitCommandFailed;
+            return "!! Number " + NumberText(command, data) + " already given by station " +
+                   ToCp1251(holder.station.isEmpty() ? QStringLiteral("-") : holder.station) +
+                   ", unit " +
+                   ToCp1251(holder.unitId.isEmpty() ? QStringLiteral("-") : holder.unitId) +
+                   " at " + holder.claimed.toLatin1() + ", not sent";
+        case records::ClaimOutcome::Unreachable:
+            break;
+    }
+    *status = ExitLineDbDown;
+    return "!! Number " + NumberText(command, data) +
+           " cannot be claimed, the line database cannot be reached (" + ToCp1251(error) +
+           "), not sent";
+}
+
+void RunRecorder::release(int command, const QByteArray& data) {
+    if (!hasLine_) {
+        return;
+    }
+    QString error;
+    if (!line_.release(command, data, runId_, &error) && printError_) {
+        printError_(QStringLiteral("the number the printer refused stays claimed on the line: %1")
+                        .arg(error));
+    }
+}
+
+void RunRecorder::finishRun(RunSummary& summary) {
+    if (recording() && begun_) {
+        // What the summary says, as its JSON has it: the unit, the mode's own keys.
+        const QJsonObject json = QJsonDocument::fromJson(SummaryJson(summary)).object();
+        records::RunEnd end;
+        end.ended = records::RecordTimeNow();
+        end.exitStatus = summary.exit;
+        end.sent = summary.sent;
+        end.passed = summary.passed;
+        end.failed = summary.failed;
+        end.noAnswer = summary.noAnswer;
+        end.unitId = json.value(QStringLiteral("unit_id")).toString();
+        end.details = summary.details;
+        end.details.remove(QStringLiteral("zreports"));
+        QJsonArray zreports = summary.details.value(QStringLiteral("zreports")).toArray();
+        if (summary.spooledItems && summary.spooledKey == QLatin1String("zreports") &&
+            summary.spooledItems->flush() && summary.spooledItems->seek(0)) {
+            // The audit's rows wait in its spool file, as comma-separated JSON objects.
+            zreports = QJsonDocument::fromJson("[" + summary.spooledItems->readAll() + "]").array();
+        }
+        for (const QJsonValue& v : zreports) {
+            const QJsonObject o = v.toObject();
+            records::AuditRow a;
+            a.z = o.value(QStringLiteral("z")).toInt();
+            a.verdict = o.value(QStringLiteral("verdict")).toString();
+            a.document = o.value(QStringLiteral("document")).toString();
+            a.dateTime = o.value(QStringLiteral("date_time")).toString();
+            a.lines = o.value(QStringLiteral("lines")).toInteger();
+            a.bytes = o.value(QStringLiteral("bytes")).toInteger();
+            a.storedDigest = o.value(QStringLiteral("stored_digest")).toString();
+            a.computedDigest = o.value(QStringLiteral("computed_digest")).toString();
+            a.printerVerdict = o.value(QStringLiteral("printer_verdict")).toString();
+            a.note = o.value(QStringLiteral("note")).toString();
+            end.auditRows.append(a);
+        }
+        QString error;
+        if (!failed_ && !station_.finishRun(runId_, end, &error)) {
+            fail(QStringLiteral("its end"), error);
+        }
+    }
+    begun_ = false;
+    if (!hasLine_ || !recording()) {
+        return;
+    }
+    const records::ForwardResult forwarded = records::ForwardPending(station_, line_);
+    summary.details.insert(QStringLiteral("pending_line_records"), forwarded.pending);
+    if (printError_ && (forwarded.pending > 0 || !forwarded.error.isEmpty())) {
+        printError_(QStringLiteral("%1 for the line database: %2")
+                        .arg(forwarded.pending == 1
+                                 ? QStringLiteral("1 record waits")
+                                 : QStringLiteral("%1 records wait").arg(forwarded.pending))
+                        .arg(forwarded.error));
+    }
+}
+
+}  // namespace runner

@@ -1,0 +1,409 @@
+// tarvik-run's records end to end: the program run against simulated printers on real
+// pseudo-terminals, its station database read back with SQL, and a real PostgreSQL
+// server as the line's database, stopped and started under the station.
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "records/LineDatabase.h"
+#include "records/StationRecord.h"
+#include "sim/Simulator.h"
+#include "support/PgServer.h"
+
+namespace {
+
+constexpr int kRunTimeoutMs = 120000;
+
+fpsim::Options Published() {
+    fpsim::Options options;
+    options.publish = true;
+    return options;
+}
+
+int Count(QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql) || !q.next()) {
+        qWarning() << sql << q.lastError().text();
+        return -1;
+    }
+    return q.value(0).toInt();
+}
+
+// The data of every request with `command` that a simulated printer's trace holds.
+QList<QByteArray> RequestsInTrace(const QString& path, int command) {
+    QList<QByteArray> data;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return data;
+    }
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 12 || fields.at(1) != "RX") {
+            continue;
+        }
+        QByteArray frame;
+        for (int k = 2; k < fields.size() && fields.at(k).size() == 2; ++k) {
+            frame.append(static_cast<char>(fields.at(k).toInt(nullptr, 16)));
+        }
+        if (frame.size() >= 10 && static_cast<unsigned char>(frame.at(3)) == command) {
+            data.append(frame.mid(4, frame.size() - 10));
+        }
+    }
+    return data;
+}
+
+}  // namespace
+
+class TestRunnerRecords : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    PgServer pg_;
+    int databases_ = 0;
+
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+    QString writeScript(const QString& name, const QByteArray& text) {
+        const QString path = file(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text);
+        return path;
+    }
+
+    void start(QProcess& process, const QStringList& arguments) {
+        process.setProgram(QStringLiteral(TARVIK_RUN_PATH));
+        process.setArguments(arguments);
+        process.start();
+        QVERIFY(process.waitForStarted());
+        process.closeWriteChannel();
+    }
+
+    struct Result {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Result run(const QStringList& arguments) {
+        QProcess process;
+        start(process, arguments);
+        Result result;
+        if (!process.waitForFinished(kRunTimeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    static bool waitForCount(QProcess& process, QByteArray* seen, const QByteArray& text, int n) {
+        process.setReadChannel(QProcess::StandardError);
+        for (;;) {
+            *seen += process.readAll();
+            if (seen->count(text) >= n) {
+                return true;
+            }
+            if (!process.waitForReadyRead(kRunTimeoutMs)) {
+                return false;
+            }
+        }
+    }
+
+    static records::LineDatabase* connectLine(const QString& url) {
+        auto* line = new records::LineDatabase;
+        records::LineAddress address;
+        QString error;
+        records::ParseLineUrl(url, &address, &error);
+        line->setAddress(address);
+        if (!line->connect(&error)) {
+            qWarning() << error;
+        }
+        return line;
+    }
+
+    QString newLineUrl() {
+        const QString name = QStringLiteral("line%1").arg(++databases_);
+        QString error;
+        if (!pg_.createDatabase(name, &error)) {
+            qWarning() << error;
+            return QString();
+        }
+        return pg_.url(name);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QString error;
+        QVERIFY2(pg_.start(&error), qPrintable(error));
+    }
+    void init() {
+        QString error;
+        QVERIFY2(pg_.start(&error), qPrintable(error));
+    }
+
+    // Without --results the run goes to the user's data folder; --no-results writes
+    // nothing; a results database that cannot be written stops the run before the port.
+    void whereRunsAreRecorded() {
+        fpsim::Simulator sim;
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        const QString script = writeScript(QStringLiteral("where.inp"), "45,a\n");
+        const QString defaultPath =
+            qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/tarvik/results.sqlite");
+        QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
+        QFile::remove(defaultPath);
+        QCOMPARE(run({"--port", sim.portPath(), "--no-pause", script}).exitCode, 0);
+        QVERIFY(QFile::exists(defaultPath));
+        QCOMPARE(run({"--port", sim.portPath(), "--no-pause", "--no-results", script}).exitCode, 0);
+        {
+            records::StationRecord station;
+            QVERIFY(station.open(defaultPath, &error));
+            QCOMPARE(Count(station.database(), QStringLiteral("SELECT COUNT(*) FROM runs")), 1);
+        }
+        const int before = sim.requestCount();
+        const Result bad = run({"--port", sim.portPath(), "--no-pause", "--results",
+                                QStringLiteral("/proc/tarvik/results.sqlite"), script});
+        QCOMPARE(bad.exitCode, 64);
+        QVERIFY2(bad.err.contains("results database"), bad.err.constData());
+        QCOMPARE(sim.requestCount(), before);
+    }
+
+    // A station killed in the middle of a run leaves the run unfinished with the commands
+    // it had sent, in a consistent file; the next run forwards it as it is.
+    void killedRunStaysUnfinished() {
+        fpsim::Simulator sim;
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        const QString results = file(QStringLiteral("killed.sqlite"));
+        QProcess process;
+        start(process, {"--port", sim.portPath(), "--no-pause", "--results", results,
+                        writeScript(QStringLiteral("killed.inp"), "45,a\n46,b\n#600000\n47,c\n")});
+        process.setReadChannel(QProcess::StandardOutput);
+        QByteArray out;
+        while (!out.contains("## Wait") && process.waitForReadyRead(kRunTimeoutMs)) {
+            out += process.readAll();
+        }
+        QVERIFY(out.contains("## Wait"));
+        process.kill();
+        QVERIFY(process.waitForFinished());
+
+        records::StationRecord station;
+        QVERIFY2(station.open(results, &error), qPrintable(error));
+        QSqlDatabase& db = station.database();
+        QSqlQuery check(db);
+        QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
+        QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+        check.finish();
+        QCOMPARE(Count(db, QStringLiteral("SELECT COUNT(*) FROM runs WHERE finished = 0 AND "
+                                          "exit_status IS NULL")),
+                 1);
+        QCOMPARE(
+            Count(db, QStringLiteral("SELECT COUNT(*) FROM commands WHERE verdict = 'passed'")), 2);
+
+        const QString line = newLineUrl();
+        QCOMPARE(run({"--port", sim.portPath(), "--no-pause", "--results", results, "--line-db",
+                      line, writeScript(QStringLiteral("after.inp"), "45,a\n")})
+                     .exitCode,
+                 0);
+        records::LineDatabase lineDb;
+        records::LineAddress address;
+        QVERIFY(records::ParseLineUrl(line, &address, &error));
+        lineDb.setAddress(address);
+        QVERIFY2(lineDb.connect(&error), qPrintable(error));
+        QCOMPARE(Count(lineDb.database(), QStringLiteral("SELECT COUNT(*) FROM runs")), 2);
+        QCOMPARE(Count(lineDb.database(), QStringLiteral("SELECT COUNT(*) FROM runs WHERE "
+                                                         "finished = 0")),
+                 1);
+    }
+
+    // Twenty printers through a station loop, the line database stopped for the first
+    // ten: twenty runs at the station, exactly twenty on the line once it is back, none
+    // twice after a second forwarding; the waiting runs are counted on standard error and
+    // in the summary.
+    void stationLoopStoresAndForwards() {
+        fpsim::Simulator sim(Published());
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        const QString line = newLineUrl();
+        const QString results = file(QStringLiteral("loop.sqlite"));
+        QVERIFY2(pg_.stop(&error), qPrintable(error));
+        QProcess station;
+        start(station, {"--port", sim.publishedPath(), "--station-loop", "--no-pause", "--station",
+                        "s1", "--results", results, "--line-db", line, "--summary-json",
+                        file(QStringLiteral("loop.json")),
+                        writeScript(QStringLiteral("loop.inp"), "45,a\n46,b\n")});
+        QByteArray err;
+        constexpr int Printers = 20;
+        for (int printer = 1; printer <= Printers; ++printer) {
+            QVERIFY2(
+                waitForCount(station, &err, "printer " + QByteArray::number(printer) + " done", 1),
+                err.constData());
+            if (printer == 10) {
+                QVERIFY2(err.contains("10 records wait for the line database"), err.constData());
+                QVERIFY2(pg_.start(&error), qPrintable(error));
+            }
+            sim.setPresent(false);
+            // The station waits for the next printer once this one is done.
+            QVERIFY2(waitForCount(station, &err, "waiting for a printer", printer),
+                     err.constData());
+            if (printer < Printers) {
+                QVERIFY(sim.setPresent(true, &error));
+            }
+        }
+        station.terminate();
+        QVERIFY(station.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(station.exitCode(), 0);
+        const QStringList summaries =
+            QDir(dir_.path()).entryList({QStringLiteral("loop-*.json")}, QDir::Files, QDir::Name);
+        QCOMPARE(summaries.size(), Printers);
+        auto pendingIn = [&](int k) {
+            QFile f(dir_.filePath(summaries.at(k)));
+            f.open(QIODevice::ReadOnly);
+            return QJsonDocument::fromJson(f.readAll())
+                .object()
+                .value(QStringLiteral("pending_line_records"))
+                .toInt(-1);
+        };
+        QCOMPARE(pendingIn(0), 1);
+        QCOMPARE(pendingIn(9), 10);
+        QCOMPARE(pendingIn(10), 0);
+        QCOMPARE(pendingIn(19), 0);
+
+        records::StationRecord stationDb;
+        QVERIFY2(stationDb.open(results, &error), qPrintable(error));
+        QCOMPARE(Count(stationDb.database(), QStringLiteral("SELECT COUNT(*) FROM runs")),
+                 Printers);
+        records::LineDatabase lineDb;
+        records::LineAddress address;
+        QVERIFY(records::ParseLineUrl(line, &address, &error));
+        lineDb.setAddress(address);
+        QVERIFY2(lineDb.connect(&error), qPrintable(error));
+        QCOMPARE(Count(lineDb.database(), QStringLiteral("SELECT COUNT(*) FROM runs")), Printers);
+        QCOMPARE(Count(lineDb.database(), QStringLiteral("SELECT COUNT(*) FROM commands")),
+                 2 * Printers);
+        // A second forwarding, with every station mark lost, sends nothing twice.
+        QVERIFY(QSqlQuery(stationDb.database())
+                    .exec(QStringLiteral("UPDATE runs SET forwarded = NULL")));
+        QCOMPARE(records::ForwardPending(stationDb, lineDb).sent, Printers);
+        QCOMPARE(Count(lineDb.database(), QStringLiteral("SELECT COUNT(*) FROM runs")), Printers);
+        QCOMPARE(Count(lineDb.database(), QStringLiteral("SELECT COUNT(*) FROM commands")),
+                 2 * Printers);
+
+        // The line answers the same questions as the station.
+        const Result summary = run({"--line-db", line, "--results-summary", "--format", "json"});
+        QCOMPARE(summary.exitCode, 0);
+        const QJsonArray days = QJsonDocument::fromJson(summary.out).array();
+        QCOMPARE(days.size(), 1);
+        QCOMPARE(days.at(0).toObject().value(QStringLiteral("station")).toString(),
+                 QStringLiteral("s1"));
+        QCOMPARE(days.at(0).toObject().value(QStringLiteral("tested")).toInt(), Printers);
+    }
+
+    // Two station loops on two printers, the same script, one line database: no number
+    // reaches two printers (every request the printers logged), and the line that would
+    // have sent a number already given is red and fails its run.
+    void twoStationsNeverGiveANumberTwice() {
+        const QString line = newLineUrl();
+        const QByteArray script = "45,a\n+1;90,label 000001\n+1;90,label 000100\n";
+        struct Station {
+            std::unique_ptr<fpsim::Simulator> sim;
+            QString name;
+            QProcess process;
+            QByteArray err;
+        } stations[2];
+        QString error;
+        for (int k = 0; k < 2; ++k) {
+            Station& s = stations[k];
+            s.name = QStringLiteral("claims%1").arg(k + 1);
+            fpsim::Options options = Published();
+            options.traceFile = file(s.name + QStringLiteral(".trace"));
+            s.sim = std::make_unique<fpsim::Simulator>(options);
+            QVERIFY2(s.sim->start(&error), qPrintable(error));
+            start(s.process,
+                  {"--port", s.sim->publishedPath(), "--station-loop", "--no-pause", "--station",
+                   s.name, "--results", file(s.name + QStringLiteral(".sqlite")), "--line-db", line,
+                   writeScript(s.name + QStringLiteral(".inp"), script)});
+        }
+        constexpr int Printers = 3;
+        for (int printer = 1; printer <= Printers; ++printer) {
+            for (Station& s : stations) {
+                QVERIFY2(waitForCount(s.process, &s.err,
+                                      "printer " + QByteArray::number(printer) + " done", 1),
+                         s.err.constData());
+                s.sim->setPresent(false);
+            }
+            for (Station& s : stations) {
+                QVERIFY2(waitForCount(s.process, &s.err, "waiting for a printer", printer),
+                         s.err.constData());
+                if (printer < Printers) {
+                    QVERIFY(s.sim->setPresent(true, &error));
+                }
+            }
+        }
+        QList<QByteArray> sent;
+        QByteArray out;
+        for (Station& s : stations) {
+            s.process.terminate();
+            QVERIFY(s.process.waitForFinished(kRunTimeoutMs));
+            out += s.process.readAllStandardOutput();
+            sent += RequestsInTrace(file(s.name + QStringLiteral(".trace")), 90);
+        }
+        QVERIFY(!sent.isEmpty());
+        for (const QByteArray& number : sent) {
+            QCOMPARE(sent.count(number), 1);
+        }
+        // Each number a printer got is claimed once, by the station that sent it.
+        std::unique_ptr<records::LineDatabase> lineDb(connectLine(line));
+        QCOMPARE(Count(lineDb->database(), QStringLiteral("SELECT COUNT(*) FROM claims")),
+                 sent.size());
+        const QByteArray allErr = stations[0].err + stations[1].err;
+        QVERIFY2(allErr.contains("already given by station claims"), allErr.constData());
+        QCOMPARE(std::max(stations[0].process.exitCode(), stations[1].process.exitCode()), 1);
+    }
+
+    // A number the printer refused is given back; without the line database a script
+    // with increment lines does not start (exit 6, nothing sent), one without them runs
+    // and its record waits.
+    void claimsNeedTheLine() {
+        fpsim::Simulator sim;
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        sim.setErrorCommand(90);
+        const QString line = newLineUrl();
+        const QString results = file(QStringLiteral("need.sqlite"));
+        const QString numbers = writeScript(QStringLiteral("need.inp"), "+1;90,label 000001\n");
+        const Result refused = run({"--port", sim.portPath(), "--no-pause", "--results", results,
+                                    "--line-db", line, numbers});
+        QCOMPARE(refused.exitCode, 1);
+        std::unique_ptr<records::LineDatabase> lineDb(connectLine(line));
+        QCOMPARE(Count(lineDb->database(), QStringLiteral("SELECT COUNT(*) FROM claims")), 0);
+        lineDb.reset();
+
+        QVERIFY2(pg_.stop(&error), qPrintable(error));
+        const int before = sim.requestCount();
+        const Result down = run({"--port", sim.portPath(), "--no-pause", "--results", results,
+                                 "--line-db", line, numbers});
+        QCOMPARE(down.exitCode, 6);
+        QVERIFY2(down.err.contains("line database cannot be reached"), down.err.constData());
+        QCOMPARE(sim.requestCount(), before);
+        const Result plain = run({"--port", sim.portPath(), "--no-pause", "--results", results,
+                                  "--line-db", line, "--summary-json", file("need.json"),
+                                  writeScript(QStringLiteral("plain.inp"), "45,a\n")});
+        QCOMPARE(plain.exitCode, 0);
+        QVERIFY2(plain.err.contains("2 records wait for the line database"), plain.err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunnerRecords)
+#include "test_runner_records.moc"
