@@ -164,7 +164,7 @@ void TCommandFrm::sendCommand(int command, const QByteArray& rawData, const QByt
     ExecFpCommand(command, data);
     const double seconds = (tk().monotonicNs() - start) / 1e9;
 
-    AnswerBox->setText(FromCp1251(QByteArray(ResponseData)));
+    AnswerBox->setText(FromCp1251(ResponseBytes()));
     StatusTxt->setText(QString::fromLatin1(StatusBoxText(StatusBytes)));
     LogLine(ResponseLogText(), ResponseLogColour());
     LogLine(FormatElapsed("Command execution time ", seconds), LogBlack);

@@ -383,7 +383,7 @@ QString TStationForm::readUnit(QString* why) {
         *why = QStringLiteral("the printer did not give its identity");
         return QString();
     }
-    const QStringList fields = FromCp1251(QByteArray(ResponseData)).split(QLatin1Char(','));
+    const QStringList fields = FromCp1251(ResponseBytes()).split(QLatin1Char(','));
     const QString unit = fields.value(UnitFieldSb->value() - 1).trimmed();
     if (unit.isEmpty()) {
         *why = QStringLiteral("the printer's identity is blank");
