@@ -46,21 +46,24 @@ TCommandFrm::TCommandFrm(QWidget* parent) : QDialog(parent) {
         edit->setGeometry(x, y, width, 24);
         return edit;
     };
-    addLabel(QStringLiteral("Command:"), 8, 8, 76);
+    QLabel* commandLabel = addLabel(QStringLiteral("&Command:"), 8, 8, 76);
     CmdBox = addEdit(QStringLiteral("CmdBox"), 86, 8, 60);
-    addLabel(QStringLiteral("Data:"), 160, 8, 42);
+    commandLabel->setBuddy(CmdBox);
+    QLabel* dataLabel = addLabel(QStringLiteral("&Data:"), 160, 8, 42);
     DataBox = addEdit(QStringLiteral("DataBox"), 204, 8, 403);
-    addLabel(QStringLiteral("Response:"), 8, 40, 76);
+    dataLabel->setBuddy(DataBox);
+    QLabel* answerLabel = addLabel(QStringLiteral("&Response:"), 8, 40, 76);
     AnswerBox = addEdit(QStringLiteral("AnswerBox"), 86, 40, 521);
+    answerLabel->setBuddy(AnswerBox);
     addLabel(QStringLiteral("Status:"), 8, 74, 76);
     StatusTxt = addLabel(QString(), 86, 74, 200);
     StatusTxt->setObjectName(QStringLiteral("StatusTxt"));
 
-    ExecuteBt = new QPushButton(QStringLiteral("Execute"), this);
+    ExecuteBt = new QPushButton(QStringLiteral("&Execute"), this);
     ExecuteBt->setObjectName(QStringLiteral("ExecuteBt"));
     ExecuteBt->setGeometry(417, 72, 92, 28);
     ExecuteBt->setDefault(true);
-    StatusBt = new QPushButton(QStringLiteral("Status"), this);
+    StatusBt = new QPushButton(QStringLiteral("&Status"), this);
     StatusBt->setObjectName(QStringLiteral("StatusBt"));
     StatusBt->setGeometry(515, 72, 92, 28);
     StatusBt->setAutoDefault(false);
@@ -161,7 +164,7 @@ void TCommandFrm::sendCommand(int command, const QByteArray& rawData, const QByt
     ExecFpCommand(command, data);
     const double seconds = (tk().monotonicNs() - start) / 1e9;
 
-    AnswerBox->setText(FromCp1251(QByteArray(ResponseData)));
+    AnswerBox->setText(FromCp1251(ResponseBytes()));
     StatusTxt->setText(QString::fromLatin1(StatusBoxText(StatusBytes)));
     LogLine(ResponseLogText(), ResponseLogColour());
     LogLine(FormatElapsed("Command execution time ", seconds), LogBlack);

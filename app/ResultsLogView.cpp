@@ -48,6 +48,9 @@ void ResultsLogView::appendLine(const QByteArray& line, LogColour colour) {
     if (breaks == 0 && end == 0) {
         return;
     }
+    if (observer_) {
+        observer_(line.left(end), colour, queuedLineCount());
+    }
     LineView::appendLine(FromCp1251(line.left(end)), qcolour);
     for (int k = 1; k < breaks; ++k) {
         LineView::appendLine(QString(), qcolour);

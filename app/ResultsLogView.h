@@ -9,6 +9,8 @@
 #include "state/LogOutput.h"
 #include "toolkit/LineView.h"
 
+#include <functional>
+
 class ResultsLogView : public LineView, public LogSink {
     Q_OBJECT
 public:
@@ -21,6 +23,11 @@ public:
     // break of its own, is followed by an empty line). A CR or LF inside the text is data
     // and shows as a mark. The lines show with the view's next batch.
     void appendLine(const QByteArray& line, LogColour colour) override;
+
+    // Told of every log line as it is appended: its text without the line end, its colour,
+    // and the line (from 0) it becomes in the log. One observer; an empty one removes it.
+    using LineObserver = std::function<void(const QByteArray&, LogColour, int)>;
+    void setLineObserver(LineObserver observer) { observer_ = std::move(observer); }
 
     // A mouse press in the log (a double-click's second press included), after the view
     // has handled it. `caret` is where the caret stood before the press. The second of two
@@ -42,4 +49,5 @@ protected:
 
 private:
     LogDoubleClick clicks_;
+    LineObserver observer_;
 };

@@ -5,11 +5,13 @@
 #include "app/CommandLogic.h"
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
+#include "app/VerdictPanel.h"
 #include "journal/Journal.h"
 #include "link/ExchangeCancel.h"
 #include "link/SerialPort.h"
 #include "readers/DumpForms.h"
 #include "readers/ReadKlenBin.h"
+#include "script/KeptScript.h"
 #include "state/AppState.h"
 #include "state/MainWindowHooks.h"
 #include "state/Windows.h"
@@ -33,6 +35,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -44,6 +48,24 @@ const QString ShowTimesKey = QStringLiteral("View/ShowTimes");
 
 const QColor TTestForm::DisconnectedFill(0, 128, 0);
 const QColor TTestForm::ConnectedFill(0, 255, 0);
+
+QString PortComboBox::displayedText() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width());
+}
+
+void PortComboBox::paintEvent(QPaintEvent*) {
+    // QComboBox's own painting, with the text elided in the middle instead of cut at its end.
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = displayedText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
 
 void PortComboBox::showPopup() {
     emit dropDown();
@@ -74,6 +96,9 @@ TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
     buildControls();
     buildMenus();
     connectScriptHandlers();
+    buildVerdict();
+    buildPortReturn();
+    buildStation();
     // A close during a run stops the run as Cancel does; the window closes once it has.
     runGuard_ = new WindowGuard(this, [this] { CancelBtClick(); });
     BindEscapeToCancel(this, CancelBt);
@@ -113,8 +138,10 @@ void TTestForm::buildControls() {
     auto* serial = new QHBoxLayout(SerialPn);
     serial->setContentsMargins(8, 2, 8, 2);
     serial->setSpacing(8);
-    serial->addWidget(new QLabel(QStringLiteral("Port:"), SerialPn));
+    auto* portLabel = new QLabel(QStringLiteral("&Port:"), SerialPn);
+    serial->addWidget(portLabel);
     PortNum = new PortComboBox(SerialPn);
+    portLabel->setBuddy(PortNum);
     // A fixed width: a long device name is elided in the list rather than widening the
     // window; the whole name is in the tool tip.
     PortNum->setFixedWidth(std::max(170, PortNum->fontMetrics().averageCharWidth() * 22));
@@ -125,20 +152,21 @@ void TTestForm::buildControls() {
     }
     serial->addWidget(PortNum);
     SpeedBox = new QComboBox(SerialPn);
+    SpeedBox->setAccessibleName(QStringLiteral("Speed"));
     SpeedBox->addItems(SpeedItems);
     SpeedBox->setCurrentIndex(DefaultSpeedIndex);
     serial->addWidget(SpeedBox);
-    ConnectBt = new QPushButton(QStringLiteral("Connect"), SerialPn);
+    ConnectBt = new QPushButton(QStringLiteral("C&onnect"), SerialPn);
     ConnectBt->setMinimumWidth(90);
     serial->addWidget(ConnectBt);
     Shape1 = new IndicatorShape(SerialPn);
     serial->addWidget(Shape1);
-    ExecuteBt = new QPushButton(QStringLiteral("Execute Script"), SerialPn);
+    ExecuteBt = new QPushButton(QStringLiteral("&Execute Script"), SerialPn);
     serial->addWidget(ExecuteBt);
-    CancelBt = new QPushButton(QStringLiteral("Cancel"), SerialPn);
+    CancelBt = new QPushButton(QStringLiteral("Ca&ncel"), SerialPn);
     CancelBt->setEnabled(false);
     serial->addWidget(CancelBt);
-    ClearBt = new QPushButton(QStringLiteral("Clear"), SerialPn);
+    ClearBt = new QPushButton(QStringLiteral("C&lear"), SerialPn);
     serial->addWidget(ClearBt);
     serial->addStretch(1);
     layout->addWidget(SerialPn);
@@ -148,6 +176,7 @@ void TTestForm::buildControls() {
     auto* scriptLayout = new QVBoxLayout(ScriptPg);
     scriptLayout->setContentsMargins(0, 0, 0, 0);
     ScrMemo = new ScriptMemo(ScriptPg);
+    ScrMemo->setAccessibleName(QStringLiteral("Current script"));
     ScrMemo->setFont(toolkit::CourierFont(19, true));
     ScrMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     ScrMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -157,11 +186,22 @@ void TTestForm::buildControls() {
     auto* resultLayout = new QVBoxLayout(ResultPg);
     resultLayout->setContentsMargins(0, 0, 0, 0);
     FPData = new ResultsLogView(ResultPg);
+    FPData->setAccessibleName(QStringLiteral("Script execution results"));
     FPData->setFont(toolkit::CourierFont(19, true));
     FPData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     resultLayout->addWidget(FPData);
     InstallLogSink(FPData);
     MemoPages->addTab(ResultPg, QStringLiteral("Script execution results"));
+    LimitsPg = new QWidget(MemoPages);
+    auto* limitsLayout = new QVBoxLayout(LimitsPg);
+    limitsLayout->setContentsMargins(0, 0, 0, 0);
+    LimitsMemo = new QPlainTextEdit(LimitsPg);
+    LimitsMemo->setReadOnly(true);
+    LimitsMemo->setFont(toolkit::CourierFont(19, true));
+    LimitsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    limitsLayout->addWidget(LimitsMemo);
+    MemoPages->addTab(LimitsPg, QStringLiteral("Limits"));
+    MemoPages->setTabVisible(MemoPages->indexOf(LimitsPg), false);
     MemoPages->setCurrentIndex(0);
     layout->addWidget(MemoPages, 1);
 
@@ -310,7 +350,7 @@ void TTestForm::FillPortList() {
 
 void TTestForm::showConnected(bool connected) {
     Connected = connected;
-    ConnectBt->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    ConnectBt->setText(connected ? QStringLiteral("Disc&onnect") : QStringLiteral("C&onnect"));
     Shape1->setFill(connected ? ConnectedFill : DisconnectedFill);
     updateStatusBar();
 }
@@ -319,8 +359,10 @@ void TTestForm::ConnectBtClick() {
     if (Connected) {
         ClosePort();
         showConnected(false);
+        portConnected(false);
     } else if (OpenPort(PortNum->currentIndex(), SpeedBox->currentText())) {
         showConnected(true);
+        portConnected(true);
     }
     UpdateMenus();
 }
@@ -331,6 +373,15 @@ void TTestForm::portLost(const QString& reason) {
         UpdateMenus();
     }
     QString text = QStringLiteral("The serial port is gone (%1). Disconnected.").arg(reason);
+    tally_.portLost();
+    if (stationMode_) {
+        // The station shows it and waits for the next printer: nobody is to be asked.
+        if (ScriptRunning) {
+            CancelRequested = true;
+        }
+        return;
+    }
+    portLostWatch();
     if (ScriptRunning) {
         // Without a port every further command would only fail: stop the run as Cancel does.
         CancelRequested = true;
@@ -346,12 +397,19 @@ void TTestForm::CancelBtClick() {
 void TTestForm::ClearBtClick() {
     if (MemoPages->currentIndex() == 1) {
         FPData->clear();
+        VerdictPn->firstFailureGone();
+    } else if (MemoPages->currentWidget() == LimitsPg) {
+        // The limits are the file's: they go with the script, never on their own.
+        return;
     } else if (ConfirmDropScript()) {
         ScrMemo->clear();
         // An empty editor belongs to no file and holds nothing to save.
         scriptPath_.clear();
         ScrMemo->document()->setModified(false);
+        // The strip with the script's file and description says so too, as the status bar.
+        StatusPn->setText(ScriptFileStatus(scriptPath_, false));
         updateStatusBar();
+        showLimits();
     }
 }
 

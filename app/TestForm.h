@@ -4,12 +4,15 @@
 // pages (the script editor and the results log).
 
 #include "app/ResultsLogView.h"
+#include "app/RunVerdict.h"
+#include "script/Measurements.h"
 #include "toolkit/GutterTextEdit.h"
 
 #include <QComboBox>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -28,8 +31,15 @@ class PortComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
     void showPopup() override;
+    // The current port's text as the closed box shows it: a name too long for the box is
+    // elided in the middle ("/dev/serial/by-id/usb-FT…A50285BI-if00-port0"), keeping the
+    // end that tells two adapters apart.
+    QString displayedText() const;
 signals:
     void dropDown();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The connection indicator: a small circle, dark green when disconnected, bright green
@@ -76,6 +86,13 @@ private:
     QTimer* markTimer_;
 };
 
+class PortWatch;
+class TStationForm;
+class VerdictPanel;
+namespace script {
+class KeptScriptFile;
+}
+
 class TTestForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -103,8 +120,15 @@ public:
     QWidget* ScriptPg;
     QWidget* ResultPg;
     ScriptMemo* ScrMemo;
+    // The script's limits file (NAME.limits beside NAME.inp), read-only, on a page of its
+    // own that shows only when the script has one.
+    QWidget* LimitsPg;
+    QPlainTextEdit* LimitsMemo;
     ResultsLogView* FPData;
     QTimer* ScriptTmr;
+    // The last run's verdict, beside the log and in the status bar.
+    VerdictPanel* VerdictPn;
+    QLabel* VerdictLb;
 
     QMenu* TestM;
     QAction* CommandM;
@@ -118,10 +142,14 @@ public:
     QAction* SaveLogM;
     QAction* RepeatM;
     QAction* CheckScriptM;
+    QAction* KeepNumbersM;
+    QAction* StationM;
     QAction* HelpM;
     QAction* ProtSyncM;
     QMenu* ViewM;
     QAction* ShowTimesM;
+    QAction* FirstFailureM;
+    QAction* AutoReconnectM;
     QAction* QuitM;
     QAction* AboutM;
 
@@ -171,6 +199,40 @@ public:
     // Show Times on the results log, remembered in the settings.
     void ShowTimesMClick(bool show);
 
+    // The verdict of the last script run (ended false before the first one).
+    const RunVerdict& lastVerdict() const { return tally_.verdict(); }
+    // The port that went away is back (the same device, by its stable name): reconnects at
+    // once when Reconnect Automatically is on, else asks; waits while an operation runs.
+    void PortCameBack();
+    // Reconnect Automatically, remembered in the settings.
+    void AutoReconnectMClick(bool on);
+    // The name of the port the window is connected to, watched for its return once lost.
+    QString connectedPortName() const { return connectedName_; }
+
+    // The station: one script on printer after printer (Scripts > Station...).
+    void StationMClick();
+    TStationForm* stationForm() const;
+    // Before the station starts: a script is loaded and in a file its numbers can be kept
+    // in (unsaved changes saved first, when the operator agrees), and a port is chosen
+    // (`portName`, by the name that finds the same device again). False with the reason.
+    bool PrepareStation(QString* portName, QString* error);
+    // While the station runs, the port's coming and going is its business: no message
+    // box, no reconnecting, and every run keeps its numbers.
+    void SetStationMode(bool on);
+    bool stationMode() const { return stationMode_; }
+    // The station's port, opened and closed without message boxes.
+    bool OpenPortQuietly(const QString& name, QString* error);
+    void ClosePortQuietly();
+    // One run of the whole script for the station; its verdict.
+    RunVerdict RunStationScript();
+    // Runs of the whole script keep their numbers in the script file: Keep Numbers in the
+    // File, or the station.
+    bool keepingNumbers() const;
+
+    // Shows the last run's first failure in the log, selected; false when there is none
+    // or the log no longer holds it.
+    bool GoToFirstFailure();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -182,6 +244,20 @@ private:
     void applyMinimumSize();
     void portLost(const QString& reason);
     void connectScriptHandlers();
+    void buildVerdict();
+    void buildPortReturn();
+    void buildStation();
+    // Opens the script's file for keeping numbers (asking to save the editor to it first
+    // when needed); false with the reason.
+    bool openKeptScript(QString* error);
+    // The port is open (true) or closed on purpose (false); a loss is no purpose.
+    void portConnected(bool connected);
+    bool reconnect();
+    // The port went away: watch its name for the same device to come back.
+    void portLostWatch();
+    // A script run starts and ends: the verdict beside the log follows it.
+    void runStarted();
+    void runEnded();
     void prepareScriptRun();
     // Widens the editor's selection to whole lines.
     void selectWholeLines();
@@ -192,9 +268,19 @@ private:
     QString selectedWholeLines();
 
     bool shown_ = false;
+    RunTally tally_;
+    PortWatch* portWatch_ = nullptr;
+    QTimer* portBackRetry_ = nullptr;
+    QString connectedName_;
+    bool stationMode_ = false;
+    QPointer<TStationForm> stationForm_;
+    std::unique_ptr<script::KeptScriptFile> keptScript_;
     QString scriptPath_;
     // Holds a close asked for during a script run until the run has stopped.
     WindowGuard* runGuard_ = nullptr;
+    // Reads the script's limits file afresh and shows it on its page (hidden without one).
+    script::ScriptLimits showLimits();
+
     // The About box while it is open; a second click raises it.
     QPointer<QMessageBox> aboutBox_;
 };

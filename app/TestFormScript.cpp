@@ -5,6 +5,8 @@
 #include "app/LogFile.h"
 #include "app/ResultsLogView.h"
 #include "app/TestForm.h"
+#include "script/KeptScript.h"
+#include "script/NumberKeeper.h"
 #include "script/ScriptCheck.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptInterpreter.h"
@@ -27,6 +29,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <memory>
 
 ScriptMemo::ScriptMemo(QWidget* parent) : GutterTextEdit(parent) {
     auto sample = [this] {
@@ -139,7 +142,9 @@ QList<QByteArray> EditorLines(const QTextDocument* document) {
 // editor at once, as one undoable edit.
 class EditorScriptLines : public script::ScriptLines {
 public:
-    explicit EditorScriptLines(ScriptMemo* memo) : memo_(memo) {}
+    // With `keeper`, the numbers the run uses are kept in the script's file.
+    explicit EditorScriptLines(ScriptMemo* memo, script::NumberKeeper* keeper = nullptr)
+        : memo_(memo), keeper_(keeper) {}
 
     int count() const override { return EditorLineCount(memo_->document()); }
     QByteArray line(int i) const override {
@@ -153,6 +158,17 @@ public:
         QTextCursor cursor(block);
         cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         cursor.insertText(script::ScriptTextToEditor(text));
+        if (keeper_) {
+            keeper_->changed(i, text);
+        }
+    }
+    bool numbersUsed(int i, const QByteArray& stored, QByteArray* why) override {
+        QString error;
+        if (!keeper_ || keeper_->reserve(i, stored, &error)) {
+            return true;
+        }
+        *why = ToCp1251(error);
+        return false;
     }
     script::Unencodable unencodable(int i) const override {
         return script::FirstUnencodableInEditorLine(memo_->document()->findBlockByNumber(i).text());
@@ -161,6 +177,7 @@ public:
 
 private:
     ScriptMemo* memo_;
+    script::NumberKeeper* keeper_;
 };
 
 // A copy of selected lines, the first of them being the editor's line `first`: the line a
@@ -192,6 +209,19 @@ script::PlainScriptLines SelectionLines(const QString& selected) {
     }
     return script::PlainScriptLines(lines, unencodable);
 }
+
+// Measurements of a window run, told to the run's verdict as they are made.
+class TallyMeasurements : public script::MeasurementSink {
+public:
+    explicit TallyMeasurements(RunTally& tally) : tally_(tally) {}
+    void measured(const script::Measurement& m) override {
+        tally_.measurement(script::OutcomeFails(m.outcome));
+    }
+    void criticalStop(const script::Measurement&) override { tally_.criticalStop(); }
+
+private:
+    RunTally& tally_;
+};
 
 // The elapsed-time text on the one-line TimerPn.
 QString PanelText(const QByteArray& elapsed) {
@@ -256,30 +286,92 @@ QString TTestForm::selectedWholeLines() {
         .mid(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
 }
 
+script::ScriptLimits TTestForm::showLimits() {
+    script::ScriptLimits limits =
+        scriptPath_.isEmpty() ? script::ScriptLimits()
+                              : script::LoadScriptLimits(scriptPath_, EditorScriptLines(ScrMemo));
+    const int page = MemoPages->indexOf(LimitsPg);
+    MemoPages->setTabVisible(page, limits.present());
+    MemoPages->setTabToolTip(page, limits.path);
+    LimitsMemo->setPlainText(
+        limits.readError.isEmpty()
+            ? script::ScriptTextToEditor(script::ScriptTextWithLfLineEnds(limits.text))
+            : limits.readError);
+    return limits;
+}
+
 void TTestForm::ExecuteBtClick() {
     if (!ScriptLoaded || ScriptRunning) {
         return;
     }
+    // Limits that no longer fit the script (an edit moved a line) would check other
+    // commands than they name: the run does not start.
+    const script::ScriptLimits limits = showLimits();
+    if (!limits.fits()) {
+        MemoPages->setCurrentIndex(1);
+        script::LogLimitsCheck(limits);
+        LogLine("Script not run: its limits do not fit it", LogRed);
+        FPData->flush();
+        return;
+    }
     FormRunHost host(this);
     runGuard_->begin();
+    runStarted();
+    TallyMeasurements tally(tally_);
+    std::unique_ptr<script::Measurer> measurer;
     if (ScrMemo->textCursor().hasSelection()) {
         // The selected lines run from a copy: what they increment is not kept.
         const QString selected = selectedWholeLines();
-        SelectedScriptLines lines(
-            SelectionLines(selected), ScrMemo,
-            ScrMemo->document()->findBlock(ScrMemo->textCursor().selectionStart()).blockNumber());
+        const int first =
+            ScrMemo->document()->findBlock(ScrMemo->textCursor().selectionStart()).blockNumber();
+        SelectedScriptLines lines(SelectionLines(selected), ScrMemo, first);
+        if (!limits.limits.isEmpty()) {
+            measurer = std::make_unique<script::Measurer>(limits.limits, first, &tally);
+        }
+        prepareScriptRun();
+        script::RunScript(lines, &host);
+    } else if (!keepingNumbers()) {
+        EditorScriptLines lines(ScrMemo);
+        if (!limits.limits.isEmpty()) {
+            measurer = std::make_unique<script::Measurer>(limits.limits, 0, &tally);
+        }
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else {
-        EditorScriptLines lines(ScrMemo);
+        // Every number the run uses is in the script's file before the printer can see it.
+        QString error;
+        if (!openKeptScript(&error)) {
+            tally_.fail(error);
+            runEnded();
+            runGuard_->end();
+            if (!stationMode_) {
+                toolkit::ShowError(error);
+            }
+            return;
+        }
+        script::NumberKeeper keeper(*keptScript_);
+        keeper.start();
+        EditorScriptLines lines(ScrMemo, &keeper);
         prepareScriptRun();
         script::RunScript(lines, &host);
+        if (keeper.finish(&error)) {
+            // The file holds what the editor holds.
+            ScrMemo->document()->setModified(false);
+        } else {
+            tally_.fail(QStringLiteral("numbers not kept: ") + error);
+            if (!stationMode_) {
+                toolkit::ShowError(error);
+            }
+        }
+        keptScript_.reset();
     }
+    measurer.reset();
     ScrMemo->setExecutingLine(-1);
     ScrMemo->setEnabled(true);
     ScriptRunning = false;
     // The run's last lines show at once, not at the log's next batch.
     FPData->flush();
+    runEnded();
     UpdateMenus();
     // Last: a close asked for during the run closes the window here.
     runGuard_->end();
@@ -299,6 +391,8 @@ void TTestForm::CheckScriptMClick() {
     }
     MemoPages->setCurrentIndex(1);
     script::LogCheckFindings(findings);
+    // The limits file is read with the script, and checked against the whole script.
+    script::LogLimitsCheck(showLimits());
     FPData->flush();
 }
 
@@ -348,6 +442,7 @@ bool TTestForm::LoadScriptFile(const QString& fileName) {
     scriptPath_ = fileName;
     ScrMemo->document()->setModified(false);
     updateStatusBar();
+    showLimits();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
 #include "state/Windows.h"
+#include "toolkit/FocusStyle.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/Version.h"
 #include "toolkit/WidgetToolkit.h"
@@ -86,8 +87,9 @@ int main(int argc, char* argv[]) {
     AnswerTextOptions(argc, argv);
     TarvikApplication app(argc, argv);
     SetNames();
+    QApplication::setStyle(new toolkit::FocusStyle);
     // Ties the windows to the installed desktop entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("tarvik"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.vorska.tarvik"));
     toolkit::WidgetToolkit widgetToolkit;
     toolkit::install(&widgetToolkit);
     SerialDevice serialDevice;

@@ -4,6 +4,7 @@
 // exchanges in a bare loop of ExecFpCommand show what the link and the simulated printer
 // cost on their own.
 
+#include "BenchSupport.h"
 #include "link/Exchange.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
@@ -28,14 +29,6 @@ constexpr int Blocks = 3072;
 constexpr int RequestOverhead = 10;  // 01 LEN SEQ CMD 05 BCC(4) 03
 constexpr int AnswerOverhead = 17;   // 01 LEN SEQ CMD 04 S0..S5 05 BCC(4) 03
 
-QString StartSimulator(QProcess& process, const QStringList& args) {
-    process.start(QStringLiteral(FPSIM_PATH), QStringList{"--no-publish"} + args);
-    if (!process.waitForReadyRead(5000)) {
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readLine()).trimmed();
-}
-
 // Bytes on the line for the read: two readiness checks and every block exchange.
 long long LineBytes() {
     long long bytes = 2 * (RequestOverhead + AnswerOverhead);
@@ -58,7 +51,8 @@ int main(int argc, char* argv[]) {
     toolkit::install(&widgetToolkit);
 
     QProcess sim;
-    const QString port = StartSimulator(sim, {QStringLiteral("--baud"), QString::number(Baud)});
+    const QString port =
+        bench::StartSimulator(sim, {QStringLiteral("--baud"), QString::number(Baud)});
     if (port.isEmpty()) {
         std::fprintf(stderr, "fpsim did not start\n");
         return 1;

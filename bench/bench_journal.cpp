@@ -9,6 +9,7 @@
 // read by a bare loop of exchanges, without the window: what the link and the line cost
 // by themselves.
 
+#include "BenchSupport.h"
 #include "journal/Journal.h"
 #include "link/Exchange.h"
 #include "link/LinkState.h"
@@ -49,14 +50,6 @@ public:
     }
     std::vector<std::int64_t> writes;
 };
-
-QString StartSimulator(QProcess& process, const QStringList& args) {
-    process.start(QStringLiteral(FPSIM_PATH), QStringList{"--no-publish"} + args);
-    if (!process.waitForReadyRead(5000)) {
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readLine()).trimmed();
-}
 
 // Reads the whole journal through the window; the seconds it took, or -1.
 double ReadAll(TJournalForm& form, int lines) {
@@ -117,7 +110,7 @@ int main(int argc, char* argv[]) {
     {
         const int lines = 20000;
         QProcess sim;
-        const QString port = StartSimulator(
+        const QString port = bench::StartSimulator(
             sim, {"--baud", QString::number(Baud), "--journal-lines", QString::number(lines)});
         PortNames = {port};
         if (port.isEmpty() || !OpenPort(0, QString::number(Baud))) {
@@ -148,7 +141,8 @@ int main(int argc, char* argv[]) {
     {
         const int lines = 100000;
         QProcess sim;
-        const QString port = StartSimulator(sim, {"--journal-lines", QString::number(lines)});
+        const QString port =
+            bench::StartSimulator(sim, {"--journal-lines", QString::number(lines)});
         PortNames = {port};
         if (port.isEmpty() || !OpenPort(0, QString::number(Baud))) {
             std::fprintf(stderr, "fpsim did not start\n");

@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,12 +47,8 @@ double Median(std::vector<double> values) {
 }
 
 // Selects from inside line `first` to inside line `last` (as a drag would leave it).
-void SelectInside(LineView& view, int first, int last) {
-    QTextDocument* document = view.document();
-    QTextCursor cursor(document);
-    cursor.setPosition(document->findBlockByNumber(first).position() + 3);
-    cursor.setPosition(document->findBlockByNumber(last).position() + 2, QTextCursor::KeepAnchor);
-    view.setTextCursor(cursor);
+void SelectInside(JournalView& view, int first, int last) {
+    view.setSelection(view.lineStart(first) + 3, view.lineStart(last) + 2);
 }
 
 }  // namespace
@@ -81,7 +76,7 @@ int main(int argc, char* argv[]) {
 
     const auto fillStart = Clock::now();
     for (int i = 0; i < journal.lineCount(); ++i) {
-        view.appendLine(FromCp1251(journal.line(i)));
+        view.appendLine(journal.line(i));
     }
     view.flush();
     QApplication::processEvents();
@@ -99,18 +94,14 @@ int main(int argc, char* argv[]) {
     for (int k = 0; k < Repeats; ++k) {
         SelectInside(view, first, last);
         QApplication::processEvents();
-        const QPoint at = view.cursorRect().center();
+        const QPoint at = view.pointAt(view.cursorPosition());
         const auto start = Clock::now();
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at);
         view.viewport()->repaint();
         widen.push_back(SecondsSince(start) * 1000);
     }
-    QTextDocument* document = view.document();
-    const QTextCursor widened = view.textCursor();
-    const int expectedEnd =
-        document->findBlockByNumber(last).position() + document->findBlockByNumber(last).length();
-    if (widened.selectionStart() != document->findBlockByNumber(first).position() ||
-        widened.selectionEnd() != expectedEnd) {
+    if (view.selectionStart() != view.lineStart(first) ||
+        view.selectionEnd() != view.lineStart(last + 1)) {
         std::fprintf(stderr, "the selection was not widened to whole lines\n");
         return 1;
     }

@@ -3,6 +3,7 @@
 // the same frame; an exchange on a paced line, compared with the line's own time for its
 // bytes; and the processor time spent waiting for an answer that never comes.
 
+#include "BenchSupport.h"
 #include "link/Exchange.h"
 #include "link/LinkState.h"
 #include "link/LinkTrace.h"
@@ -39,15 +40,6 @@ double ProcessCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
-// Starts fpsim with `args` and returns its port, or an empty string.
-QString StartSimulator(QProcess& process, const QStringList& args) {
-    process.start(QStringLiteral(FPSIM_PATH), QStringList{"--no-publish"} + args);
-    if (!process.waitForReadyRead(5000)) {
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readLine()).trimmed();
 }
 
 // The request for command 74 with `seq`, framed by hand.
@@ -95,7 +87,7 @@ int main(int argc, char* argv[]) {
     const int rounds = 1000;
 
     QProcess sim;
-    const QString port = StartSimulator(sim, {});
+    const QString port = bench::StartSimulator(sim, {});
     if (port.isEmpty()) {
         std::fprintf(stderr, "fpsim did not start\n");
         return 1;
@@ -188,7 +180,7 @@ int main(int argc, char* argv[]) {
     // A long request and its echo on a line the simulated printer paces at 9600 bit/s in
     // both directions: every byte of the request and of the answer takes 10 bit times.
     QProcess paced;
-    const QString pacedPort = StartSimulator(paced, {"--pace"});
+    const QString pacedPort = bench::StartSimulator(paced, {"--pace"});
     PortNames = {pacedPort};
     if (pacedPort.isEmpty() || !OpenPort(0, QStringLiteral("9600"))) {
         return 1;
@@ -212,7 +204,7 @@ int main(int argc, char* argv[]) {
 
     // One attempt that gets no answer: the wait for the two-second timeout.
     QProcess silent;
-    const QString silentPort = StartSimulator(silent, {"--fault", "no-answer"});
+    const QString silentPort = bench::StartSimulator(silent, {"--fault", "no-answer"});
     PortNames = {silentPort};
     if (silentPort.isEmpty() || !OpenPort(0, QStringLiteral("9600"))) {
         return 1;

@@ -14,6 +14,7 @@
 #include "toolkit/Fonts.h"
 #include "toolkit/Overwrite.h"
 #include "toolkit/RegularFile.h"
+#include "toolkit/ScreenRate.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/ViewBytes.h"
 #include "toolkit/WindowGuard.h"
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -84,10 +84,10 @@ QFrame* MakePanel(const QString& name, QWidget* parent) {
 const QString TJournalForm::JournalFileFilter =
     QStringLiteral("Текстови файлове (*.txt);;Всички файлове (*.*)");
 
-JournalView::JournalView(QWidget* parent) : LineView(parent) {}
+JournalView::JournalView(QWidget* parent) : ByteLineView(parent) {}
 
 void JournalView::mouseReleaseEvent(QMouseEvent* event) {
-    LineView::mouseReleaseEvent(event);
+    ByteLineView::mouseReleaseEvent(event);
     emit mouseUp();
 }
 
@@ -134,23 +134,23 @@ void TJournalForm::buildControls() {
     buttons->setContentsMargins(8, 6, 8, 6);
     buttons->setHorizontalSpacing(8);
     buttons->setVerticalSpacing(6);
-    ReadBt = MakeButton(QStringLiteral("Read"), QStringLiteral("ReadBt"), BtPanel);
-    CheckBt = MakeButton(QStringLiteral("Check"), QStringLiteral("CheckBt"), BtPanel);
-    PrintBt = MakeButton(QStringLiteral("Print"), QStringLiteral("PrintBt"), BtPanel);
-    SmallFont = new QCheckBox(QStringLiteral("Small"), BtPanel);
+    ReadBt = MakeButton(QStringLiteral("&Read"), QStringLiteral("ReadBt"), BtPanel);
+    CheckBt = MakeButton(QStringLiteral("&Check"), QStringLiteral("CheckBt"), BtPanel);
+    PrintBt = MakeButton(QStringLiteral("&Print"), QStringLiteral("PrintBt"), BtPanel);
+    SmallFont = new QCheckBox(QStringLiteral("S&mall"), BtPanel);
     SmallFont->setObjectName(QStringLiteral("SmallFont"));
     SmallFont->setChecked(true);
-    InfoBt = MakeButton(QStringLiteral("Info"), QStringLiteral("InfoBt"), BtPanel);
+    InfoBt = MakeButton(QStringLiteral("&Info"), QStringLiteral("InfoBt"), BtPanel);
     InfoBt->setDefault(true);
-    LoadBt = MakeButton(QStringLiteral("Load from File"), QStringLiteral("LoadBt"), BtPanel);
+    LoadBt = MakeButton(QStringLiteral("&Load from File"), QStringLiteral("LoadBt"), BtPanel);
     Label1 = new QLabel(QStringLiteral("Справка:"), BtPanel);
     Label1->setObjectName(QStringLiteral("Label1"));
     InputBox = new QLineEdit(BtPanel);
     InputBox->setObjectName(QStringLiteral("InputBox"));
     Label1->setBuddy(InputBox);
-    ShaBt = MakeButton(QStringLiteral("SHA-1"), QStringLiteral("ShaBt"), BtPanel);
-    SaveBt = MakeButton(QStringLiteral("Save to File"), QStringLiteral("SaveBt"), BtPanel);
-    AuditBt = MakeButton(QStringLiteral("Audit..."), QStringLiteral("AuditBt"), BtPanel);
+    ShaBt = MakeButton(QStringLiteral("S&HA-1"), QStringLiteral("ShaBt"), BtPanel);
+    SaveBt = MakeButton(QStringLiteral("&Save to File"), QStringLiteral("SaveBt"), BtPanel);
+    AuditBt = MakeButton(QStringLiteral("&Audit..."), QStringLiteral("AuditBt"), BtPanel);
 
     buttons->addWidget(ReadBt, 0, 0);
     buttons->addWidget(CheckBt, 0, 1);
@@ -167,8 +167,7 @@ void TJournalForm::buildControls() {
 
     JnlData = new JournalView(this);
     JnlData->setObjectName(QStringLiteral("JnlData"));
-    JnlData->setReadOnly(true);
-    JnlData->setLineWrapMode(QPlainTextEdit::NoWrap);
+    JnlData->setAccessibleName(QStringLiteral("Journal text"));
     JnlData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     JnlData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     JnlData->setFont(toolkit::CourierFont(16, true));
@@ -188,10 +187,11 @@ void TJournalForm::buildControls() {
     Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* left = new QHBoxLayout(Panel2);
     left->setContentsMargins(4, 4, 4, 4);
-    CancelBt = MakeButton(QStringLiteral("Cancel"), QStringLiteral("CancelBt"), Panel2);
+    CancelBt = MakeButton(QStringLiteral("Ca&ncel"), QStringLiteral("CancelBt"), Panel2);
     left->addWidget(CancelBt);
     StatusPn = new QLabel(Panel1);
     StatusPn->setObjectName(QStringLiteral("StatusPn"));
+    StatusPn->setAccessibleName(QStringLiteral("Journal status"));
     StatusPn->setAlignment(Qt::AlignCenter);
     // A changing text must not resize the panels around it.
     StatusPn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -201,15 +201,22 @@ void TJournalForm::buildControls() {
     auto* copy = new QAction(QStringLiteral("Copy"), StatusPn);
     copy->setObjectName(QStringLiteral("CopyStatusM"));
     connect(copy, &QAction::triggered, StatusPn, [this] {
+        // A digest shown whole is copied as its 40 digits alone, ready to paste where a
+        // digest is compared; a part the operator selected is copied as it is.
         const QString selected = StatusPn->selectedText();
-        QGuiApplication::clipboard()->setText(selected.isEmpty() ? StatusPn->text() : selected);
+        const QString text = StatusPn->text();
+        const QString digestPrefix = QStringLiteral("SHA-1: ");
+        QGuiApplication::clipboard()->setText(!selected.isEmpty() ? selected
+                                              : text.startsWith(digestPrefix)
+                                                  ? text.mid(digestPrefix.size())
+                                                  : text);
     });
     StatusPn->addAction(copy);
     Panel3 = MakePanel(QStringLiteral("Panel3"), Panel1);
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* right = new QHBoxLayout(Panel3);
     right->setContentsMargins(4, 4, 4, 4);
-    ClearBt = MakeButton(QStringLiteral("Clear"), QStringLiteral("ClearBt"), Panel3);
+    ClearBt = MakeButton(QStringLiteral("Cl&ear"), QStringLiteral("ClearBt"), Panel3);
     right->addWidget(ClearBt);
     bottom->addWidget(Panel2);
     bottom->addWidget(StatusPn, 1);
@@ -359,7 +366,7 @@ void TJournalForm::ReadBtClick() {
     // A Cancel or a close during any exchange of the read, the first ones included, ends
     // it here: the answer that has just arrived is not shown (its mark is counted).
     while (!stopRequested() && !EndsJournalRead(answer)) {
-        JnlData->appendLine(FromCp1251(JournalLineOf(answer)));
+        JnlData->appendLine(JournalLineOf(answer));
         ++lines;
         ExecFpCommand(JournalCommand, NextLineRequest);
         if (JournalExchangeFailed()) {
@@ -430,11 +437,13 @@ void TJournalForm::InfoBtClick() {
     // disabled, and afterwards each gets back the state it had.
     beginOperation(false);
     if (SendReadiness() && !stopRequested()) {
+        // The view is replaced: a digest of its earlier text no longer stands for it.
         JnlData->clearLines();
+        clearDigest();
         ExecFpCommand(JournalCommand, InfoRequest);
         if (!JournalExchangeFailed()) {
             for (const QByteArray& line : InfoReportLines(ResponseBytes())) {
-                JnlData->appendLine(FromCp1251(line));
+                JnlData->appendLine(line);
             }
         }
     }
@@ -472,14 +481,13 @@ void TJournalForm::CheckBtClick() {
     UpdateJournalButtons(true);
     setStatus(CheckTimeStatus(SecondsSince(start)));
     for (const QByteArray& line : CheckReportLines(kind, ResponseBytes())) {
-        JnlData->appendLine(FromCp1251(line));
+        JnlData->appendLine(line);
     }
     endOperation();
 }
 
 void TJournalForm::ShaBtClick() {
-    const QTextCursor selection = JnlData->textCursor();
-    if (!selection.hasSelection()) {
+    if (!JnlData->hasSelection()) {
         return;
     }
     beginOperation(true);
@@ -487,7 +495,7 @@ void TJournalForm::ShaBtClick() {
     UpdateJournalButtons(false);
     tk().processEvents();
 
-    const QByteArray bytes = JnlData->bytesOf(selection);
+    const QByteArray bytes = JnlData->selectedBytes();
     const QByteArray digest = SelectionDigest(bytes, &JournalCancelRequested);
     if (!digest.isEmpty()) {
         setStatus("SHA-1: " + digest);
@@ -533,10 +541,11 @@ void TJournalForm::LoadBtClick() {
     }
 
     // Read in pieces, each shown before the next is read, with the share read so far in
-    // the status line: the view takes a large file in memory of a small multiple of its
-    // size, and the window stays alive. The status line and the buttons then get back what
-    // they showed.
-    beginOperation(false);
+    // the status line: the view holds the file's bytes and where each line starts, little
+    // more than the file's size, and the window stays alive. Cancel or a close stops the
+    // load before the next piece; a partial text is not left in the view to pass for the
+    // file's. The status line and the buttons then get back what they showed.
+    beginOperation(true);
     const QString status = StatusPn->text();
     JnlData->clearLines();
     JournalFileSplitter splitter(crLfOnly);
@@ -544,11 +553,14 @@ void TJournalForm::LoadBtClick() {
     bool failed = false;
     auto show = [this](const QList<QByteArray>& lines) {
         for (const QByteArray& line : lines) {
-            JnlData->appendLine(FromCp1251(line));
+            JnlData->appendLine(line);
         }
-        JnlData->flush();
     };
+    toolkit::ScreenRate progress;
     for (;;) {
+        if (stopRequested()) {
+            break;
+        }
         const QByteArray piece = file.read(LoadPieceBytes);
         if (file.error() != QFileDevice::NoError) {
             failed = true;
@@ -560,18 +572,29 @@ void TJournalForm::LoadBtClick() {
         }
         done += piece.size();
         show(splitter.feed(piece));
-        if (opened.size > LoadPieceBytes) {
+        if (opened.size > LoadPieceBytes && progress.due()) {
             StatusPn->setText(
                 QStringLiteral("Loading: %1%").arg(done * 100 / std::max(done, opened.size)));
-            tk().processEvents();
         }
+        // Cancel and a close are seen here.
+        tk().processEvents();
     }
-    show(splitter.finish());
-    StatusPn->setText(status);
-    clearDigest();
+    const bool stopped = stopRequested();
+    if (stopped) {
+        JnlData->clearLines();
+    } else {
+        show(splitter.finish());
+    }
+    JnlData->flush();
+    StatusPn->setText(stopped ? QStringLiteral("Load cancelled: nothing loaded") : status);
     restoreButtons();
+    if (stopped) {
+        UpdateJournalButtons(true);  // nothing to save or hash any more
+    } else {
+        clearDigest();
+    }
     endOperation();
-    if (failed) {
+    if (failed && !stopped) {
         toolkit::ShowError(QStringLiteral("Cannot read file %1").arg(path));
     }
 }

@@ -7,7 +7,7 @@
 #include <QDialog>
 
 #include "state/MainWindowHooks.h"
-#include "toolkit/LineView.h"
+#include "toolkit/ByteLineView.h"
 
 #include <QList>
 #include <QPair>
@@ -21,9 +21,9 @@ class TJournalAuditForm;
 class WindowGuard;
 struct JournalRequest;
 
-// The journal view: the append-only line view, reporting each mouse-button release after
-// it has handled it.
-class JournalView : public LineView {
+// The journal view: lines of bytes, a whole journal text within little more memory than its
+// size, reporting each mouse-button release after it has handled it.
+class JournalView : public ByteLineView {
     Q_OBJECT
 public:
     explicit JournalView(QWidget* parent = nullptr);

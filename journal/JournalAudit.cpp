@@ -14,6 +14,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -218,9 +219,16 @@ QList<CsvRecord> CsvRecords(const QByteArray& text) {
     return records;
 }
 
-const char* const CsvColumns[] = {"Z-report", "document",      "date and time",   "lines",
-                                  "bytes",    "stored digest", "computed digest", "printer verdict",
-                                  "verdict",  "note"};
+// The saved columns, in the order of AuditRowFields: the verdict beside the number, the
+// long digests last.
+const char* const CsvColumns[] = {"Z-report",        "verdict", "document",        "date and time",
+                                  "lines",           "bytes",   "printer verdict", "stored digest",
+                                  "computed digest", "note"};
+constexpr int ZColumn = 0;
+constexpr int DocumentColumn = 2;
+constexpr int DateColumn = 3;
+constexpr int BytesColumn = 5;
+constexpr int StoredDigestColumn = 7;
 
 }  // namespace
 
@@ -359,21 +367,36 @@ bool AuditRowFailed(const AuditRow& row) {
 
 QList<QByteArray> AuditRowFields(const AuditRow& row) {
     return {QByteArray::number(row.z),
+            AuditVerdictText(row.verdict),
             row.document,
             row.dateTime,
             QByteArray::number(row.lines),
             QByteArray::number(row.bytes),
+            row.printerVerdict,
             row.storedDigest,
             row.computedDigest,
-            row.printerVerdict,
-            AuditVerdictText(row.verdict),
             row.note};
 }
 
-QByteArray AuditCsv(const QList<AuditRow>& rows) {
+QList<QByteArray> AuditAboutLines(const AuditAbout& about, const QList<AuditRow>& rows) {
+    return {"Journal audit: " + about.source,
+            "Date: " + about.date,
+            "Port: " + (about.port.isEmpty() ? QByteArray("none") : about.port),
+            "Tool: " + about.version,
+            "Range: " + (about.range.isEmpty() ? QByteArray("the digests file's") : about.range),
+            "Totals: " + QByteArray::number(rows.size()) + " Z-reports: " + AuditCountsText(rows)};
+}
+
+QByteArray AuditCsv(const QList<AuditRow>& rows, const AuditAbout& about) {
+    // What the file is comes first, as comment lines a digests file may hold.
     QByteArray out;
-    for (const char* column : CsvColumns) {
-        out += (out.isEmpty() ? "" : ",") + QByteArray(column);
+    for (const QByteArray& line : AuditAboutLines(about, rows)) {
+        QByteArray safe = line;
+        safe.replace('\r', ' ').replace('\n', ' ');
+        out += "# " + safe + "\r\n";
+    }
+    for (int c = 0; c < int(std::size(CsvColumns)); ++c) {
+        out += (c == 0 ? "" : ",") + QByteArray(CsvColumns[c]);
     }
     out += "\r\n";
     for (const AuditRow& row : rows) {
@@ -387,7 +410,9 @@ QByteArray AuditCsv(const QList<AuditRow>& rows) {
     return out;
 }
 
-QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title) {
+QByteArray AuditHtml(const QList<AuditRow>& rows, const AuditAbout& about) {
+    const QList<QByteArray> aboutLines = AuditAboutLines(about, rows);
+    const QByteArray& title = aboutLines[0];
     auto cell = [](const QByteArray& bytes) {
         return QStringLiteral("<td>") + toolkit::HtmlText(FromCp1251(bytes)) +
                QStringLiteral("</td>");
@@ -399,7 +424,12 @@ QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title) {
             "</title>\n<style>td,th{border:1px solid #999;padding:2px 6px}"
             "table{border-collapse:collapse}.differs,.no-data,.read-failed{color:#c00}"
             "</style>\n</head>\n<body>\n<h1>") +
-        toolkit::HtmlText(FromCp1251(title)) + QStringLiteral("</h1>\n<table>\n<tr>");
+        toolkit::HtmlText(FromCp1251(title)) + QStringLiteral("</h1>\n<p>");
+    for (int k = 1; k < aboutLines.size(); ++k) {
+        out += (k > 1 ? QStringLiteral("<br>\n") : QString()) +
+               toolkit::HtmlText(FromCp1251(aboutLines[k]));
+    }
+    out += QStringLiteral("</p>\n<table>\n<tr>");
     for (const char* column : CsvColumns) {
         out += QStringLiteral("<th>") + QString::fromLatin1(column) + QStringLiteral("</th>");
     }
@@ -611,21 +641,27 @@ bool CheckReference(int line, QByteArray zText, bool csv, ReferenceDigest* refer
     return true;
 }
 
-// The audit's own CSV, its header first: the columns are found by their names, and every
-// field is read as written, line breaks inside quotes included.
+// The audit's own CSV, its header the first record that is not a comment (the lines about
+// the audit come before it): the columns are found by their names, and every field is read
+// as written, line breaks inside quotes included.
 bool ParseDigestsCsv(const QByteArray& bytes, QList<ReferenceDigest>* digests, QByteArray* error) {
     const QList<CsvRecord> records = CsvRecords(bytes);
-    const QList<QByteArray>& names = records.first().fields;
-    const int zColumn = int(names.indexOf(CsvColumns[0]));
-    const int documentColumn = int(names.indexOf(CsvColumns[1]));
-    const int dateColumn = int(names.indexOf(CsvColumns[2]));
-    const int bytesColumn = int(names.indexOf(CsvColumns[4]));
-    const int digestColumn = int(names.indexOf(CsvColumns[5]));
+    int header = 0;
+    while (header < records.size() && records[header].comment) {
+        ++header;
+    }
+    const QList<QByteArray> names = records.value(header).fields;
+    const int zColumn = int(names.indexOf(CsvColumns[ZColumn]));
+    const int documentColumn = int(names.indexOf(CsvColumns[DocumentColumn]));
+    const int dateColumn = int(names.indexOf(CsvColumns[DateColumn]));
+    const int bytesColumn = int(names.indexOf(CsvColumns[BytesColumn]));
+    const int digestColumn = int(names.indexOf(CsvColumns[StoredDigestColumn]));
     if (digestColumn < 0) {
-        *error = "Line 1: no \"stored digest\" column";
+        *error = "Line " + QByteArray::number(records.value(header).line) +
+                 ": no \"stored digest\" column";
         return false;
     }
-    for (int r = 1; r < records.size(); ++r) {
+    for (int r = header + 1; r < records.size(); ++r) {
         const CsvRecord& record = records[r];
         if (record.comment) {
             continue;
@@ -651,9 +687,20 @@ bool ParseDigestsCsv(const QByteArray& bytes, QList<ReferenceDigest>* digests, Q
 
 bool ParseDigestsFile(const QByteArray& bytes, QList<ReferenceDigest>* digests, QByteArray* error) {
     digests->clear();
-    // The audit's own CSV starts with its header line.
-    const QByteArray firstLine = bytes.left(bytes.indexOf('\n')).split('\r').value(0);
-    if (firstLine.trimmed().startsWith(CsvColumns[0])) {
+    // The audit's own CSV starts with its header line, after comment lines about the audit.
+    QByteArray firstLine;
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') {
+            ++end;
+        }
+        firstLine = bytes.mid(start, end - start).trimmed();
+        if (!firstLine.isEmpty() && !firstLine.startsWith('#')) {
+            break;
+        }
+        start = end + 1;
+    }
+    if (firstLine.startsWith(CsvColumns[ZColumn])) {
         if (!ParseDigestsCsv(bytes, digests, error)) {
             return false;
         }

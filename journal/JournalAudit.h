@@ -52,8 +52,8 @@ struct AuditRow {
 // reports mark it, and the runner's exit status counts it.
 bool AuditRowFailed(const AuditRow& row);
 
-// The row's fields in the order of the saved columns: Z-report, document, date and time,
-// lines, bytes, stored digest, computed digest, printer verdict, verdict, note.
+// The row's fields in the order of the saved columns: Z-report, verdict, document, date
+// and time, lines, bytes, printer verdict, stored digest, computed digest, note.
 QList<QByteArray> AuditRowFields(const AuditRow& row);
 
 // The SHA-1 of a journal text fed one line at a time, each line followed by CR LF: the
@@ -108,12 +108,26 @@ QByteArray AuditCountsText(const QList<AuditRow>& rows);
 // "12 of 40 Z-reports" and, once one is done and some remain, ", about 1:05 left".
 QByteArray AuditProgressText(int done, int total, std::int64_t elapsedNs);
 
-// The rows as CSV (Windows-1251 bytes, CR LF line ends, a header line first; fields with
-// a comma, quote or line break quoted).
-QByteArray AuditCsv(const QList<AuditRow>& rows);
-// The rows as an HTML page (UTF-8) with `title` above the table; every byte that came from
-// the printer or a file is escaped, so none of it can start a tag or a line.
-QByteArray AuditHtml(const QList<AuditRow>& rows, const QByteArray& title);
+// What a saved audit says about itself above its rows (Windows-1251 text).
+struct AuditAbout {
+    QByteArray source;   // what was audited against what: "the printer's stored digests"
+    QByteArray date;     // when the audit ran: "2026-12-13 03:40:12"
+    QByteArray port;     // the device and its stable name; empty when no printer took part
+    QByteArray version;  // the tool's: "Tarvik 1.0.0"
+    QByteArray range;    // as typed ("all", "Z2-9"); empty for a digests file's Z-reports
+};
+// "Journal audit: SOURCE", "Date: ...", "Port: ...", "Tool: ...", "Range: ...", and
+// "Totals: 8 Z-reports: 7 matches, 1 differs, 0 no data, 0 read failed".
+QList<QByteArray> AuditAboutLines(const AuditAbout& about, const QList<AuditRow>& rows);
+
+// The rows as CSV (Windows-1251 bytes, CR LF line ends; the lines of AuditAboutLines as
+// comments starting "# ", then a header line; fields with a comma, quote or line break
+// quoted). ParseDigestsFile reads it back.
+QByteArray AuditCsv(const QList<AuditRow>& rows, const AuditAbout& about);
+// The rows as an HTML page (UTF-8): the first line of AuditAboutLines as its title and
+// heading, the others above the table; every byte that came from the printer or a file is
+// escaped, so none of it can start a tag or a line.
+QByteArray AuditHtml(const QList<AuditRow>& rows, const AuditAbout& about);
 
 // What the online audit asks of its window or of the runner.
 class AuditListener {

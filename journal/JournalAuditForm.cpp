@@ -3,6 +3,7 @@
 #include "journal/JournalLogic.h"
 #include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
+#include "link/SerialPort.h"
 #include "state/AppState.h"
 #include "state/MainWindowHooks.h"
 #include "toolkit/Cp1251.h"
@@ -12,9 +13,11 @@
 #include "toolkit/Fonts.h"
 #include "toolkit/Overwrite.h"
 #include "toolkit/Toolkit.h"
+#include "toolkit/Version.h"
 #include "toolkit/WindowGuard.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,20 +28,29 @@
 #include <QShowEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iterator>
 
 using toolkit::tk;
 
 namespace {
 
+const QByteArray PrinterSource = "the printer's stored digests";
+
 // A digests file is read whole; a saved journal text may be as long as Load takes.
 constexpr qint64 MaxDigestsFileBytes = 64LL * 1024 * 1024;
 // The progress of placing texts is shown at most this often.
 constexpr std::int64_t ProgressIntervalNs = 33 * 1000000LL;
 
-const char* const Columns[] = {"Z-report",        "Document",     "Date and time",
-                               "Lines",           "Bytes",        "Stored digest",
-                               "Computed digest", "Printer says", "Verdict"};
+// The columns of AuditRowFields, the note aside (it is each cell's tool tip): the verdict
+// beside the number, where it stays in view, the long digests last.
+const char* const Columns[] = {"Z-report",      "Verdict",       "Document",
+                               "Date and time", "Lines",         "Bytes",
+                               "Printer says",  "Stored digest", "Computed digest"};
+
+const QString PassColour = QStringLiteral("color: #007000");
+const QString FailColour = QStringLiteral("color: #c00000");
+const QString EarlierColour = QStringLiteral("color: #707070");
 
 QPushButton* MakeButton(const QString& text, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -57,17 +69,17 @@ TJournalAuditForm::TJournalAuditForm(QWidget* parent)
     resize(1100, 520);
 
     auto* top = new QHBoxLayout;
-    auto* label = new QLabel(QStringLiteral("Z-reports:"), this);
+    auto* label = new QLabel(QStringLiteral("&Z-reports:"), this);
     RangeEdit = new QLineEdit(QStringLiteral("all"), this);
     RangeEdit->setObjectName(QStringLiteral("RangeEdit"));
     RangeEdit->setMaximumWidth(160);
     label->setBuddy(RangeEdit);
-    PrinterVerdictBox = new QCheckBox(QStringLiteral("Ask the printer's verdict too"), this);
+    PrinterVerdictBox = new QCheckBox(QStringLiteral("Ask the printer's &verdict too"), this);
     PrinterVerdictBox->setObjectName(QStringLiteral("PrinterVerdictBox"));
-    StartBt = MakeButton(QStringLiteral("Audit"), QStringLiteral("StartBt"), this);
-    SavedTextBt =
-        MakeButton(QStringLiteral("Saved Text vs Printer..."), QStringLiteral("SavedTextBt"), this);
-    DigestsFileBt = MakeButton(QStringLiteral("Saved Text vs Digests File..."),
+    StartBt = MakeButton(QStringLiteral("&Audit"), QStringLiteral("StartBt"), this);
+    SavedTextBt = MakeButton(QStringLiteral("Saved &Text vs Printer..."),
+                             QStringLiteral("SavedTextBt"), this);
+    DigestsFileBt = MakeButton(QStringLiteral("Saved Text vs &Digests File..."),
                                QStringLiteral("DigestsFileBt"), this);
     top->addWidget(label);
     top->addWidget(RangeEdit);
@@ -79,6 +91,7 @@ TJournalAuditForm::TJournalAuditForm(QWidget* parent)
 
     Table = new QTableWidget(0, int(std::size(Columns)), this);
     Table->setObjectName(QStringLiteral("Table"));
+    Table->setAccessibleName(QStringLiteral("Audited Z-reports"));
     QStringList headers;
     for (const char* column : Columns) {
         headers << QString::fromLatin1(column);
@@ -93,7 +106,7 @@ TJournalAuditForm::TJournalAuditForm(QWidget* parent)
     Table->setFont(toolkit::CourierFont(13));
 
     auto* bottom = new QHBoxLayout;
-    CancelBt = MakeButton(QStringLiteral("Cancel"), QStringLiteral("CancelBt"), this);
+    CancelBt = MakeButton(QStringLiteral("&Cancel"), QStringLiteral("CancelBt"), this);
     PrgBar = new QProgressBar(this);
     PrgBar->setObjectName(QStringLiteral("PrgBar"));
     PrgBar->setTextVisible(false);
@@ -101,8 +114,8 @@ TJournalAuditForm::TJournalAuditForm(QWidget* parent)
     PrgBar->setValue(0);
     ProgressLabel = new QLabel(this);
     ProgressLabel->setObjectName(QStringLiteral("ProgressLabel"));
-    SaveCsvBt = MakeButton(QStringLiteral("Save CSV..."), QStringLiteral("SaveCsvBt"), this);
-    SaveHtmlBt = MakeButton(QStringLiteral("Save HTML..."), QStringLiteral("SaveHtmlBt"), this);
+    SaveCsvBt = MakeButton(QStringLiteral("Save C&SV..."), QStringLiteral("SaveCsvBt"), this);
+    SaveHtmlBt = MakeButton(QStringLiteral("Save &HTML..."), QStringLiteral("SaveHtmlBt"), this);
     bottom->addWidget(CancelBt);
     bottom->addWidget(PrgBar, 1);
     bottom->addWidget(ProgressLabel, 1);
@@ -130,6 +143,9 @@ TJournalAuditForm::TJournalAuditForm(QWidget* parent)
 
 void TJournalAuditForm::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
+        if (fromPrinter_ && !rows_.isEmpty() && PortOpenings() != portOpening_) {
+            showEarlier();
+        }
         UpdateButtons();
     }
     QDialog::showEvent(event);
@@ -170,10 +186,41 @@ void TJournalAuditForm::endOperation() {
     guard_->end();  // a close asked for meanwhile is carried out here
 }
 
+void TJournalAuditForm::describeAudit(const QByteArray& source, bool printer) {
+    about_ = AuditAbout();
+    about_.source = source;
+    about_.date = tk().wallClock().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+    about_.version = QByteArray("Tarvik ") + toolkit::VersionText();
+    fromPrinter_ = printer;
+    if (printer) {
+        about_.port = ToCp1251(PortRecordName(PortIndex));
+        about_.range = ToCp1251(RangeEdit->text().trimmed());
+        portOpening_ = PortOpenings();
+    }
+}
+
+void TJournalAuditForm::showEarlier() {
+    earlier_ = true;
+    for (int r = 0; r < Table->rowCount(); ++r) {
+        for (int c = 0; c < Table->columnCount(); ++c) {
+            if (QTableWidgetItem* item = Table->item(r, c)) {
+                item->setForeground(QColor(0x70, 0x70, 0x70));
+            }
+        }
+    }
+    SummaryLabel->setText(QStringLiteral("Earlier audit, of the printer on %1 at %2: the port "
+                                         "was connected again since, so these rows may not be "
+                                         "of the printer connected now")
+                              .arg(FromCp1251(about_.port), FromCp1251(about_.date)));
+    SummaryLabel->setStyleSheet(EarlierColour);
+}
+
 void TJournalAuditForm::clearRows() {
     rows_.clear();
+    earlier_ = false;
     Table->setRowCount(0);
     SummaryLabel->clear();
+    SummaryLabel->setStyleSheet(QString());
     ProgressLabel->clear();
     PrgBar->setRange(0, 1);
     PrgBar->setValue(0);
@@ -224,6 +271,10 @@ void TJournalAuditForm::showEnd(AuditEnd end, const QByteArray& why) {
     if (!reason.isEmpty()) {
         reason[0] = reason[0].toUpper();
     }
+    if (about_.source != PrinterSource) {
+        // An audit of a saved text names the file (and what it was audited against).
+        text = FromCp1251(about_.source) + QStringLiteral(": ") + text;
+    }
     switch (end) {
         case AuditEnd::Completed:
             if (rows_.isEmpty()) {
@@ -242,9 +293,11 @@ void TJournalAuditForm::showEnd(AuditEnd end, const QByteArray& why) {
             break;
     }
     SummaryLabel->setText(text);
-    const bool failed = end != AuditEnd::Completed && end != AuditEnd::Cancelled;
-    SummaryLabel->setStyleSheet(failed || rows_.isEmpty() ? QStringLiteral("color: #c00")
-                                                          : QString());
+    // Green only when the audit ran to its end and every row matches; red when a row
+    // failed, the audit stopped or nothing was audited.
+    const bool failed = std::any_of(rows_.begin(), rows_.end(), AuditRowFailed);
+    SummaryLabel->setStyleSheet(
+        end != AuditEnd::Completed || failed || rows_.isEmpty() ? FailColour : PassColour);
     Table->resizeColumnsToContents();
     ProgressLabel->setText(QString::fromLatin1(AuditProgressText(int(rows_.size()), total_, 0)));
 }
@@ -268,7 +321,7 @@ void TJournalAuditForm::StartBtClick() {
     clearRows();
     total_ = 0;
     startNs_ = tk().monotonicNs();
-    source_ = "the printer's stored digests";
+    describeAudit(PrinterSource, true);
     QByteArray why;
     const AuditEnd end = RunJournalAudit(settings, *this, &why);
     showEnd(end, why);
@@ -289,7 +342,7 @@ bool TJournalAuditForm::loadSavedText(QList<QByteArray>* lines) {
         return false;
     }
     *lines = SplitJournalFile(bytes);
-    source_ = ToCp1251(QFileInfo(path).fileName());
+    textName_ = ToCp1251(QFileInfo(path).fileName());
     return true;
 }
 
@@ -299,11 +352,11 @@ void TJournalAuditForm::SavedTextBtClick() {
     if (!readRange(&range) || !loadSavedText(&lines)) {
         return;
     }
-    const QByteArray text = source_;
     beginOperation();
     clearRows();
     total_ = 0;
     startNs_ = tk().monotonicNs();
+    describeAudit(textName_ + " against the printer's stored digests", true);
     // The digests come first, with the progress of their reading; the text is then
     // placed against them, with its own progress.
     struct Reading : AuditListener {
@@ -319,7 +372,6 @@ void TJournalAuditForm::SavedTextBtClick() {
     if (end == AuditEnd::Completed) {
         end = placeTexts(lines, digests);
     }
-    source_ = text + " against the printer's stored digests";
     showEnd(end, why);
     endOperation();
 }
@@ -355,7 +407,6 @@ void TJournalAuditForm::DigestsFileBtClick() {
     if (!loadSavedText(&lines)) {
         return;
     }
-    const QByteArray text = source_;
     const QString path = toolkit::ChooseFileToOpen(
         toolkit::FileKind::Audit, QStringLiteral("Digests (*.csv *.txt);;Всички файлове (*.*)"),
         QStringLiteral("csv"));
@@ -377,10 +428,10 @@ void TJournalAuditForm::DigestsFileBtClick() {
     }
     beginOperation();
     clearRows();
+    describeAudit(textName_ + " against " + ToCp1251(QFileInfo(path).fileName()), false);
     total_ = int(digests.size());
     startNs_ = tk().monotonicNs();
     const AuditEnd end = placeTexts(lines, digests);
-    source_ = text + " against " + ToCp1251(QFileInfo(path).fileName());
     showEnd(end);
     endOperation();
 }
@@ -406,10 +457,10 @@ void TJournalAuditForm::save(const QString& filter, const QString& suffix,
 
 void TJournalAuditForm::SaveCsvBtClick() {
     save(QStringLiteral("CSV files (*.csv);;All files (*)"), QStringLiteral("csv"),
-         AuditCsv(rows_));
+         AuditCsv(rows_, about_));
 }
 
 void TJournalAuditForm::SaveHtmlBtClick() {
     save(QStringLiteral("HTML files (*.html *.htm);;All files (*)"), QStringLiteral("html"),
-         AuditHtml(rows_, "Journal audit: " + source_));
+         AuditHtml(rows_, about_));
 }

@@ -36,8 +36,12 @@ public:
     QPushButton* SaveCsvBt;
     QPushButton* SaveHtmlBt;
 
-    // The rows shown, in order.
+    // The rows shown, in order, and what the saved files say about them.
     const QList<AuditRow>& rows() const { return rows_; }
+    const AuditAbout& about() const { return about_; }
+    // Whether the rows came from a printer before the port was opened again: another
+    // printer may be connected now.
+    bool rowsAreEarlier() const { return earlier_; }
 
     void UpdateButtons();
     // Audits the range of RangeEdit against the printer.
@@ -70,6 +74,9 @@ private:
     AuditEnd placeTexts(const QList<QByteArray>& lines, const QList<ReferenceDigest>& digests);
     // Asks for a saved journal text and reads its lines; false when none was read.
     bool loadSavedText(QList<QByteArray>* lines);
+    // Notes what the coming audit is (see AuditAbout); `printer` when it reads one.
+    void describeAudit(const QByteArray& source, bool printer);
+    void showEarlier();
     void beginOperation();
     void endOperation();
     void save(const QString& filter, const QString& suffix, const QByteArray& bytes);
@@ -80,5 +87,9 @@ private:
     bool cancelRequested_ = false;
     int total_ = 0;
     std::int64_t startNs_ = 0;
-    QByteArray source_;  // what the rows were audited against, for the HTML title
+    AuditAbout about_;
+    bool fromPrinter_ = false;       // the rows came from the printer then connected
+    std::uint64_t portOpening_ = 0;  // the port's opening count then (PortOpenings)
+    bool earlier_ = false;
+    QByteArray textName_;  // the name of the saved text read last
 };

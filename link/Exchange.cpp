@@ -210,25 +210,39 @@ struct Outcome {
     int result = ExchangeResult;
     std::uint32_t flags = ErrorFlags;
     std::uint8_t status[6];
+    char data[sizeof ResponseData];
     bool answered = AnswerAccepted;
     int attempts = AttemptCount;
     int check = ResponseCheck;
+    int length = ResponseLength;
 
-    Outcome() { std::memcpy(status, StatusBytes, sizeof status); }
+    Outcome() {
+        std::memcpy(status, StatusBytes, sizeof status);
+        std::memcpy(data, ResponseData, sizeof data);
+    }
     void restore() const {
         ExchangeResult = result;
         ErrorFlags = flags;
         std::memcpy(StatusBytes, status, sizeof status);
+        std::memcpy(ResponseData, data, sizeof data);
         AnswerAccepted = answered;
         AttemptCount = attempts;
         ResponseCheck = check;
+        ResponseLength = length;
     }
 };
+
+// Nothing of an earlier exchange is left to be shown or logged as this one's answer.
+void ForgetEarlierAnswer() {
+    std::memset(StatusBytes, 0, sizeof StatusBytes);
+    std::memset(ResponseData, 0, sizeof ResponseData);
+    ResponseLength = 0;
+}
 
 // The failed outcome of a request that was refused before anything was sent.
 int Refuse(const QString& message) {
     toolkit::ShowError(message);
-    std::memset(StatusBytes, 0, sizeof StatusBytes);
+    ForgetEarlierAnswer();
     ErrorFlags = ErrProtocol;
     ExchangeResult = 2;
     AttemptCount = 0;
@@ -245,6 +259,12 @@ bool ExchangeInProgress() {
 
 bool ExchangeFailed() {
     return !ExchangeAnswered();
+}
+
+static_assert(RunAlarmMask == (AlarmMask | ErrCommon), "the run's mask adds the red answer");
+
+bool CommandFails(bool exchangeFailed, std::uint32_t errorFlags, std::uint32_t alarmMask) {
+    return exchangeFailed || (errorFlags & alarmMask) != 0;
 }
 
 QByteArray ResponseBytes() {
@@ -304,6 +324,7 @@ int ExecFpCommand(int command, const QByteArray& data) {
     AttemptCount = 0;
     AnswerAccepted = false;
     ResponseCheck = 0;
+    ForgetEarlierAnswer();
     const int length = static_cast<int>(qstrnlen(data.constData(), data.size()));
     if (command < 0 || command > 255 || length > MaxRequestData) {
         // Such a request cannot be framed: refuse it before anything is sent.

@@ -26,6 +26,16 @@ bool ExchangeAnswered();
 // refused or a cancelled call). Its response line is red.
 bool ExchangeFailed();
 
+// The error flags that fail a command of a script run unless a run says otherwise: the
+// exchange's own AlarmMask and the printer's common error, the bit that logs an answer in
+// red.
+constexpr std::uint32_t RunAlarmMask = 0xB8000023u;
+// The one rule that a command of a run failed, for the runner's verdict and the window's:
+// its exchange failed (`exchangeFailed`, ExchangeFailed), whatever the mask, or its error
+// flags meet `alarmMask`.
+bool CommandFails(bool exchangeFailed, std::uint32_t errorFlags,
+                  std::uint32_t alarmMask = RunAlarmMask);
+
 // One more wait byte counted: held at the largest value instead of overflowing.
 constexpr int NextSynCount(int count) {
     return count < INT_MAX ? count + 1 : count;

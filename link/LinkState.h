@@ -11,7 +11,8 @@ extern std::uint32_t FrameChecksum;  // running sum while the request is built
 extern std::uint8_t RxFrame[8192];   // bytes received in the current attempt
 extern bool RxTimedOut;              // the last reception ended by timeout
 extern bool RxCancelled;             // ... or was ended by a cancel (RxTimedOut is then set too)
-extern char ResponseData[256];       // DATA of the last frame that passed the header checks
+extern char ResponseData[256];       // DATA of the last exchange's frame that passed the header
+                                     // checks; empty when none did
 extern int ResponseLength;           // its length as the frame gave it: a 0x00 in it is data
 extern int ResponseCheck;            // the check the last attempt's frame failed; 0 none
 extern std::uint8_t StatusBytes[6];  // S0..S5 of the last attempt

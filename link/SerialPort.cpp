@@ -126,6 +126,13 @@ QString SavedPortName(int i) {
     return stable.isEmpty() ? PortNames.value(i) : stable;
 }
 
+QString PortRecordName(int i) {
+    const QString stable = PortStableNames.value(i);
+    return stable.isEmpty() || stable == PortNames.value(i)
+               ? PortNames.value(i)
+               : QStringLiteral("%1 (%2)").arg(PortNames.value(i), stable);
+}
+
 int FindPort(const QString& name) {
     if (name.isEmpty()) {
         return -1;
@@ -157,6 +164,17 @@ int ReadSettings(QSettings& settings, int speedIndex) {
     if (PortIndex >= PortNames.size()) {
         PortIndex = 0;
     }
+    if (!settings.contains(SerialPortKey) && !settings.contains(SerialPortNameKey)) {
+        // The first start: a simulated printer running now (./run starts one) is the
+        // printer to talk to, not the first of the machine's own ports.
+        const QStringList published = toolkit::ListPublishedPorts();
+        for (int i = 0; i < PortNames.size(); ++i) {
+            if (published.contains(PortNames[i])) {
+                PortIndex = i;
+                break;
+            }
+        }
+    }
     // The device itself, where the list has it: a position picks another device once an
     // adapter has been added or removed.
     const int named = FindPort(settings.value(SerialPortNameKey).toString());
@@ -177,6 +195,10 @@ void SaveSettings(QSettings& settings, int portSelection, int speedSelection) {
     }
     settings.sync();
 }
+
+namespace {
+std::uint64_t portOpenings = 0;
+}  // namespace
 
 bool OpenPort(int portSelection, const QString& speedText) {
     PortIndex = portSelection;
@@ -201,7 +223,12 @@ bool OpenPort(int portSelection, const QString& speedText) {
         toolkit::ShowError(QStringLiteral("Can't open serial port"));
         return false;
     }
+    ++portOpenings;
     return true;
+}
+
+std::uint64_t PortOpenings() {
+    return portOpenings;
 }
 
 void ClosePort() {

@@ -47,6 +47,9 @@ QString PortListText(int i);
 // The name the settings keep for entry i: its stable name when it has one, else its path;
 // empty for no entry.
 QString SavedPortName(int i);
+// The text a record names entry i by: its path, and its stable name in brackets when it
+// has one ("/dev/ttyUSB0 (/dev/serial/by-id/usb-...)").
+QString PortRecordName(int i);
 // The entry of PortNames that `name` (a path or a stable name) stands for; -1 for none.
 int FindPort(const QString& name);
 
@@ -59,7 +62,9 @@ int LoadSettings(QSettings& settings, int speedIndex = DefaultSpeedIndex);
 // (-1 for none), starting from `speedIndex`. A missing value or one of the wrong type
 // ends the reading; what was read before it stays. A port index past the end of
 // PortNames becomes 0; a negative one stays and selects nothing. When the saved port's
-// name (SavedPortName) is in PortNames, that entry is chosen, wherever it now stands.
+// name (SavedPortName) is in PortNames, that entry is chosen, wherever it now stands. With
+// no port saved at all (the first start), the first simulated printer's published port
+// in PortNames is chosen, if there is one.
 int ReadSettings(QSettings& settings, int speedIndex);
 // Writes the two selections, and the name of the selected port beside its position
 // (older settings files, with the position alone, still read as before); failures are
@@ -72,6 +77,9 @@ void SaveSettings(QSettings& settings, int portSelection, int speedSelection);
 bool OpenPort(int portSelection, const QString& speedText);
 void ClosePort();
 bool PortIsOpen();
+// How many times a port has been opened since the start: what was read from the printer
+// under one count is from the printer connected as long as the count stays.
+std::uint64_t PortOpenings();
 
 // Time `bytes` bytes take on a line at `baud` bit/s, 10 bit times each.
 constexpr std::int64_t LineTimeNs(int bytes, int baud) {

@@ -99,9 +99,9 @@ TStatusDlg::TStatusDlg(QWidget* parent) : QDialog(parent) {
         button->setAutoDefault(false);
         return button;
     };
-    RepeatBt = addButton(QStringLiteral("RepeatBt"), QStringLiteral("Repeat"), 113);
-    CancelBt = addButton(QStringLiteral("CancelBt"), QStringLiteral("Close"), 226);
-    StopBt = addButton(QStringLiteral("StopBt"), QStringLiteral("Cancel"), 339);
+    RepeatBt = addButton(QStringLiteral("RepeatBt"), QStringLiteral("&Repeat"), 113);
+    CancelBt = addButton(QStringLiteral("CancelBt"), QStringLiteral("C&lose"), 226);
+    StopBt = addButton(QStringLiteral("StopBt"), QStringLiteral("&Cancel"), 339);
     connect(RepeatBt, &QPushButton::clicked, this, &TStatusDlg::RepeatBtClick);
     connect(CancelBt, &QPushButton::clicked, this, &TStatusDlg::CancelBtClick);
     connect(StopBt, &QPushButton::clicked, this, &TStatusDlg::StopBtClick);
@@ -124,7 +124,7 @@ void TStatusDlg::showEvent(QShowEvent* event) {
 void TStatusDlg::FormShow() {
     RepeatBt->setVisible(ScriptRunning);
     StopBt->setVisible(ScriptRunning);
-    CancelBt->setText(ScriptRunning ? QStringLiteral("Skip") : QStringLiteral("Cancel"));
+    CancelBt->setText(ScriptRunning ? QStringLiteral("S&kip") : QStringLiteral("&Cancel"));
     for (const Box& b : boxes_) {
         b.box->setChecked((StatusBytes[b.byteIndex] & (1u << b.bit)) != 0);
     }

@@ -9,8 +9,32 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS tarvik tarvik-run fpsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/tarvik.desktop
+# The desktop entry and the AppStream description share one id, in reverse-DNS form as
+# software centres expect; the description's release is the project's version, dated by
+# the changelog's first entry.
+set(TARVIK_APP_ID example.vorska.tarvik)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/${TARVIK_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/changelog TARVIK_CHANGELOG_DATE
+     REGEX "^ -- .*  [A-Z][a-z][a-z], [0-9]+ [A-Z][a-z][a-z] [0-9]+" LIMIT_COUNT 1)
+if(NOT TARVIK_CHANGELOG_DATE MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+)")
+    message(FATAL_ERROR "packaging/changelog: no date in its first entry")
+endif()
+set(TARVIK_MONTHS Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND TARVIK_MONTHS "${CMAKE_MATCH_2}" month)
+math(EXPR month "${month} + 1")
+math(EXPR day "${CMAKE_MATCH_1}")
+if(month LESS 10)
+    set(month "0${month}")
+endif()
+if(day LESS 10)
+    set(day "0${day}")
+endif()
+set(TARVIK_RELEASE_DATE "${CMAKE_MATCH_3}-${month}-${day}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/${TARVIK_APP_ID}.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/${TARVIK_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/${TARVIK_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tarvik.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -79,7 +103,11 @@ set(CPACK_PACKAGE_VENDOR VORSKA)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${TARVIK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The programs are built with debug information (RelWithDebInfo); the package gets them
+# stripped, and their debug information goes to a package of its own,
+# tarvik-dbgsym_VERSION_amd64.ddeb, found by each program's build id.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fiscal printer test and service tool")
 # The synopsis line comes from the summary above; this is the long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

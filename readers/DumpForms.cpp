@@ -47,6 +47,7 @@ TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
     panelLayout->setContentsMargins(PanelBorder, PanelBorder, PanelBorder, PanelBorder);
     FlashData = new LineView(Panel1);
     FlashData->setObjectName(QStringLiteral("FlashData"));
+    FlashData->setAccessibleName(QStringLiteral("Memory dump"));
     FlashData->setReadOnly(true);
     FlashData->setFont(toolkit::CourierFont(13));
     FlashData->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -54,11 +55,11 @@ TDumpForm::TDumpForm(const DumpVariant& variant, QWidget* parent)
     FlashData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     panelLayout->addWidget(FlashData);
 
-    ReadBt = new QPushButton(QStringLiteral("Read"), this);
+    ReadBt = new QPushButton(QStringLiteral("&Read"), this);
     ReadBt->setObjectName(QStringLiteral("ReadBt"));
-    CancelBt = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBt = new QPushButton(QStringLiteral("&Cancel"), this);
     CancelBt->setObjectName(QStringLiteral("CancelBt"));
-    SaveBt = new QPushButton(QStringLiteral("Save"), this);
+    SaveBt = new QPushButton(QStringLiteral("&Save"), this);
     SaveBt->setObjectName(QStringLiteral("SaveBt"));
     SaveBt->setEnabled(false);
     for (QPushButton* button : {ReadBt, CancelBt, SaveBt}) {
@@ -123,12 +124,15 @@ void TDumpForm::ReadBtClick() {
     total_ = std::int64_t(variant_.initialBlocks) * 64;
     PrgBar->setFormat(QString());
     Verify->clear();
+    progressBytesKnown_ = false;
+    progressRate_.reset();
     clock_.start();
     lastEnd_ = ReadDump(variant_, *this);
     clock_.stop();
     if (lastEnd_ != DumpEnd::CheckFailed) {
+        showProgress(true);
         PrgBar->setFormat(ReadDoneText(DumpLength, total_, clock_.seconds()));
-        Verify->showImage(DumpImage(), IsPartialDump(lastEnd_));
+        Verify->showImage(DumpImage(), lastEnd_);
     }
     // A Yes to a retry question here asks for nothing later: only a script run acts on it.
     RetryRequested = false;
@@ -161,12 +165,28 @@ void TDumpForm::appendLine(const char* line) {
 }
 
 void TDumpForm::setProgress(int value) {
-    PrgBar->setValue(value);
+    progressValue_ = value;
+    // Within the loop the bytes follow at once and show both.
+    if (!progressBytesKnown_) {
+        showProgress(false);
+    }
 }
 
 void TDumpForm::setProgressBytes(std::int64_t done, std::int64_t total) {
     total_ = total;
-    PrgBar->setFormat(ReadProgressText(done, total, clock_.seconds()));
+    progressDone_ = done;
+    progressBytesKnown_ = true;
+    showProgress(false);
+}
+
+void TDumpForm::showProgress(bool force) {
+    if (!force && !progressRate_.due()) {
+        return;
+    }
+    PrgBar->setValue(progressValue_);
+    if (progressBytesKnown_) {
+        PrgBar->setFormat(ReadProgressText(progressDone_, total_, clock_.seconds()));
+    }
 }
 
 void TDumpForm::showStatus() {

@@ -8,6 +8,7 @@
 #include "readers/ImageCompare.h"
 #include "state/MainWindowHooks.h"
 #include "toolkit/LineView.h"
+#include "toolkit/ScreenRate.h"
 #include "toolkit/WindowGuard.h"
 
 #include <QDialog>
@@ -57,6 +58,8 @@ private:
     void setProgressBytes(std::int64_t done, std::int64_t total) override;
     void showStatus() override;
     bool closing() const override;
+    // Puts the progress of the read on the bar: at screen rate, or now with `force`.
+    void showProgress(bool force);
 
     const DumpVariant& variant_;
     WindowGuard* guard_;
@@ -64,6 +67,12 @@ private:
     // What the last read expected, in bytes; its time runs on the main window's panel.
     std::int64_t total_ = 0;
     MainElapsedClock clock_;
+    // The progress last reported by the read, shown at screen rate: a block every few
+    // milliseconds must not repaint the bar.
+    int progressValue_ = 0;
+    std::int64_t progressDone_ = 0;
+    bool progressBytesKnown_ = false;
+    toolkit::ScreenRate progressRate_;
 };
 
 class TCodeForm : public TDumpForm {

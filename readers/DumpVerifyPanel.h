@@ -5,6 +5,8 @@
 // the count of differing bytes, the first differing addresses and a difference in
 // length, and the view goes to the first difference. A partial image says so.
 
+#include "readers/CodeRead.h"
+
 #include <QByteArray>
 #include <QWidget>
 
@@ -22,8 +24,8 @@ public:
     QPushButton* CompareBt;
     QLabel* ResultLabel;
 
-    // A read ended with `image`; `partial` when it ended before the memory's end.
-    void showImage(const QByteArray& image, bool partial);
+    // A read that ended with `end` gave `image` (partial unless it read every block).
+    void showImage(const QByteArray& image, DumpEnd end);
     // No image: the window was shown afresh.
     void clear();
     // Asks for a reference image and compares.
@@ -34,5 +36,5 @@ private:
 
     LineView* view_;
     QByteArray image_;
-    bool partial_ = false;
+    DumpEnd end_ = DumpEnd::AllBlocks;
 };

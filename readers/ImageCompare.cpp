@@ -78,15 +78,22 @@ ImageComparison CompareImages(const QByteArray& image, const QByteArray& referen
     return result;
 }
 
-QList<QByteArray> ImageDigestLines(const ImageDigests& digests, bool partial) {
+QByteArray PartialImageReason(DumpEnd end) {
+    if (!IsPartialDump(end)) {
+        return {};
+    }
+    return end == DumpEnd::Cancelled ? "the read was cancelled" : "the read ended early";
+}
+
+QList<QByteArray> ImageDigestLines(const ImageDigests& digests, DumpEnd end) {
     QByteArray length = "Length: " + Bytes(digests.length);
-    if (partial) {
-        length += " (partial image: the read ended early)";
+    if (IsPartialDump(end)) {
+        length += " (partial image: " + PartialImageReason(end) + ')';
     }
     return {length, "SHA-256: " + digests.sha256, "CRC-32: " + Crc32Text(digests.crc32)};
 }
 
-QList<QByteArray> ComparisonLines(const ImageComparison& comparison, bool partial) {
+QList<QByteArray> ComparisonLines(const ImageComparison& comparison, DumpEnd end) {
     QList<QByteArray> lines;
     if (comparison.equal()) {
         lines << "Equal to the reference";
@@ -112,8 +119,8 @@ QList<QByteArray> ComparisonLines(const ImageComparison& comparison, bool partia
                          Bytes(qAbs(difference)) + ')';
         }
     }
-    if (partial) {
-        lines << "The image is partial: the read ended early";
+    if (IsPartialDump(end)) {
+        lines << "The image is partial: " + PartialImageReason(end);
     }
     return lines;
 }

@@ -48,14 +48,19 @@ struct ImageComparison {
 constexpr int FirstDifferencesShown = 8;
 ImageComparison CompareImages(const QByteArray& image, const QByteArray& reference);
 
-// The lines that describe an image: "Length: 196,608 bytes", "SHA-256: ...", "CRC-32: ...";
-// a partial image says so in its length line.
-QList<QByteArray> ImageDigestLines(const ImageDigests& digests, bool partial);
+// Why the image of a read that ended with `end` is partial: "the read was cancelled" (by
+// the operator, a close or a signal) or "the read ended early"; empty for a whole image.
+QByteArray PartialImageReason(DumpEnd end);
+
+// The lines that describe the image of a read that ended with `end`: "Length: 196,608
+// bytes", "SHA-256: ...", "CRC-32: ..."; a partial image says so, and why, in its length
+// line.
+QList<QByteArray> ImageDigestLines(const ImageDigests& digests, DumpEnd end);
 
 // The lines that describe a comparison: "Equal to the reference" or the count of
 // differing bytes, the first differing addresses, and a difference in length; a partial
-// image says so.
-QList<QByteArray> ComparisonLines(const ImageComparison& comparison, bool partial);
+// image says so, and why.
+QList<QByteArray> ComparisonLines(const ImageComparison& comparison, DumpEnd end);
 
 // Reads a reference image: a regular file of at most MaxReferenceImageBytes.
 bool ReadReferenceImage(const QString& path, QByteArray* image, QString* error);

@@ -31,7 +31,7 @@ TReadKlenFrm::TReadKlenFrm(QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
-    Label1 = new QLabel(QStringLiteral("Start address (Hex):"), this);
+    Label1 = new QLabel(QStringLiteral("Start &address (Hex):"), this);
     Label1->setGeometry(24, 20, 150, 24);
     AddrEdit = new QLineEdit(QStringLiteral("0"), this);
     AddrEdit->setObjectName(QStringLiteral("AddrEdit"));
@@ -49,11 +49,11 @@ TReadKlenFrm::TReadKlenFrm(QWidget* parent)
     RateLb->setAlignment(Qt::AlignCenter);
     RateLb->setGeometry(8, 80, ClientWidth - 16, 22);
 
-    StartBt = new QPushButton(QStringLiteral("Start"), this);
+    StartBt = new QPushButton(QStringLiteral("&Start"), this);
     StartBt->setObjectName(QStringLiteral("StartBt"));
     StartBt->setGeometry(96, 108, 96, 30);
     StartBt->setDefault(true);
-    CancelBt = new QPushButton(QStringLiteral("Stop"), this);
+    CancelBt = new QPushButton(QStringLiteral("S&top"), this);
     CancelBt->setObjectName(QStringLiteral("CancelBt"));
     CancelBt->setGeometry(216, 108, 96, 30);
     CancelBt->setAutoDefault(false);

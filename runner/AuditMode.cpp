@@ -105,10 +105,11 @@ void AuditRun::rowDone(const AuditRow& row) {
     }
     counts_.add(row);
     const QByteArray line = AuditRowLine(row);
-    std::fputs(SafeText(line).constData(), out_);
+    const LogText text(line);
+    std::fputs(text.safeUtf8.constData(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
-    outputs_->logLine(line);
+    outputs_->logLine(text);
     CheckCase check;
     check.name = QStringLiteral("Z%1").arg(row.z);
     check.seconds = double(now - rowStartNs_) / 1e9;
@@ -163,7 +164,7 @@ void AuditRun::run(RunSession& session, RunOutputs& outputs, RunSummary&) {
                             (end == AuditEnd::Cancelled ? " (stopped)" : "");
     std::fprintf(out_, "%s\n", line.constData());
     std::fflush(out_);
-    outputs.logLine(line);
+    outputs.logLine(LogText(line));
 }
 
 void AuditRun::count(const RunSession&, RunSummary& summary) const {

@@ -48,8 +48,11 @@ QByteArray SafeText(const QByteArray& cp1251Line) {
     return SafeUtf8(FromCp1251(cp1251Line));
 }
 
-QByteArray ConsoleLine(const QByteArray& cp1251Line, LogColour colour, bool useColour) {
-    const QByteArray text = SafeText(cp1251Line);
+LogText::LogText(const QByteArray& cp1251Line)
+    : text(FromCp1251(cp1251Line)), safeUtf8(SafeUtf8(text)) {}
+
+QByteArray ConsoleLine(const LogText& line, LogColour colour, bool useColour) {
+    const QByteArray& text = line.safeUtf8;
     const QByteArray start = useColour ? AnsiColour(colour) : QByteArray();
     if (start.isEmpty() || text.isEmpty()) {
         return text + '\n';

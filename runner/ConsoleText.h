@@ -16,8 +16,16 @@ QByteArray SafeUtf8(const QString& text);
 // The same for a log line in Windows-1251.
 QByteArray SafeText(const QByteArray& cp1251Line);
 
+// A log line converted from Windows-1251 once, for every output that takes it (the
+// terminal, the log file, the report).
+struct LogText {
+    explicit LogText(const QByteArray& cp1251Line);
+    QString text;         // its characters
+    QByteArray safeUtf8;  // SafeUtf8(text), for the terminal and the log file
+};
+
 // A log line made safe and coloured for a terminal, with its line end: colours as ANSI
 // sequences (none for black, the terminal's own colour).
-QByteArray ConsoleLine(const QByteArray& cp1251Line, LogColour colour, bool useColour);
+QByteArray ConsoleLine(const LogText& line, LogColour colour, bool useColour);
 
 }  // namespace runner

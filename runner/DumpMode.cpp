@@ -72,10 +72,11 @@ bool DumpRun::closing() const {
 }
 
 void DumpRun::print(const QByteArray& line, RunOutputs& outputs) {
-    std::fputs(SafeText(line).constData(), out_);
+    const LogText text(line);
+    std::fputs(text.safeUtf8.constData(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
-    outputs.logLine(line);
+    outputs.logLine(text);
 }
 
 void DumpRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary) {
@@ -96,7 +97,7 @@ void DumpRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary)
     const bool partial = IsPartialDump(end);
     const ImageDigests digests = DigestImage(image);
     QList<QByteArray> output;
-    for (const QByteArray& line : ImageDigestLines(digests, partial)) {
+    for (const QByteArray& line : ImageDigestLines(digests, end)) {
         print(line, outputs);
         output << line;
     }
@@ -105,7 +106,7 @@ void DumpRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary)
     if (verify) {
         comparison = CompareImages(image, reference_);
         print("Reference: " + options_.verifyPath.toLocal8Bit(), outputs);
-        for (const QByteArray& line : ComparisonLines(comparison, partial)) {
+        for (const QByteArray& line : ComparisonLines(comparison, end)) {
             print(line, outputs);
             output << line;
         }
@@ -118,9 +119,10 @@ void DumpRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary)
     check.name = QStringLiteral("%1 memory").arg(options_.dumpMemory);
     check.failureType = QStringLiteral("image");
     if (partial) {
-        check.error = QStringLiteral("partial image: the read ended early");
+        check.error = QString::fromLatin1("partial image: " + PartialImageReason(end));
     } else if (verify && !comparison.equal()) {
-        check.failure = QString::fromLatin1(ComparisonLines(comparison, false).join("; "));
+        check.failure =
+            QString::fromLatin1(ComparisonLines(comparison, DumpEnd::AllBlocks).join("; "));
     }
     check.output = output;
     outputs.addCheckCase(check);

@@ -225,9 +225,9 @@ void JUnitWriter::addMeasurementCase(const script::Measurement& m) {
     cases_.write("\n");
 }
 
-void JUnitWriter::addLogLine(const QByteArray& cp1251Line) {
+void JUnitWriter::addLogLine(const QString& line) {
     if (file_) {
-        log_.write((XmlLineText(cp1251Line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8());
+        log_.write((XmlSafe(line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8());
     }
 }
 

@@ -86,7 +86,7 @@ public:
     // value, limits, unit and outcome as properties, a failure when it fails or was not
     // measured.
     void addMeasurementCase(const script::Measurement& m);
-    void addLogLine(const QByteArray& cp1251Line);
+    void addLogLine(const QString& line);
     // Writes the whole report and replaces the file.
     bool finish(const RunReport& report, QString* error);
 

@@ -94,10 +94,10 @@ bool RunOutputs::open(const RunOptions& options, const QString& tag, QString* er
     return true;
 }
 
-void RunOutputs::logLine(const QByteArray& cp1251Line) {
-    report_.addLogLine(cp1251Line);
+void RunOutputs::logLine(const LogText& line) {
+    report_.addLogLine(line.text);
     if (log_) {
-        log_->write(SafeText(cp1251Line) + "\r\n");
+        log_->write(line.safeUtf8 + "\r\n");
     }
 }
 

@@ -4,6 +4,7 @@
 // log. Every path is checked (and the report and the log opened) before the port is
 // opened, so a run never ends with its record lost.
 
+#include "runner/ConsoleText.h"
 #include "runner/JUnitReport.h"
 #include "runner/RunOptions.h"
 #include "runner/RunSummary.h"
@@ -32,8 +33,8 @@ public:
     // the report and the log. False with `error` set when one cannot be written.
     bool open(const RunOptions& options, const QString& tag, QString* error);
 
-    // A log line (Windows-1251), for the log file and the report's output.
-    void logLine(const QByteArray& cp1251Line);
+    // A log line, for the log file and the report's output.
+    void logLine(const LogText& line);
     void addCase(const CommandRecord& command) { report_.addCase(command); }
     void addCheckCase(const CheckCase& check) { report_.addCheckCase(check); }
     void addMeasurementCase(const script::Measurement& m) { report_.addMeasurementCase(m); }

@@ -96,7 +96,8 @@ void RunSession::printError(const QString& text) {
     std::fflush(err_);
 }
 
-void RunSession::record(const QByteArray& text, LogColour colour) {
+void RunSession::record(const QByteArray& cp1251Line, LogColour colour) {
+    const LogText text(cp1251Line);
     if (outputs_) {
         outputs_->logLine(text);
     }

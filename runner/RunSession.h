@@ -146,7 +146,7 @@ public:
 private:
     void waitForEnter();
     void readInput();
-    void record(const QByteArray& text, LogColour colour);
+    void record(const QByteArray& cp1251Line, LogColour colour);
     void startRecord(CommandRecord command);
     void flushRecord();
 

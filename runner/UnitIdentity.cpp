@@ -47,8 +47,7 @@ bool ReadUnitId(const RunOptions& options, QString* unitId, QString* why) {
         return false;
     }
     QString reason;
-    *unitId = UnitIdFromAnswer(QByteArray(ResponseData), options.unitIdField, options.unitIdMatch,
-                               &reason);
+    *unitId = UnitIdFromAnswer(ResponseBytes(), options.unitIdField, options.unitIdMatch, &reason);
     if (unitId->isEmpty()) {
         *why = QStringLiteral("no unit identity: %1").arg(reason);
         return false;

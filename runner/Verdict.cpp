@@ -5,12 +5,6 @@
 
 namespace runner {
 
-static_assert(RunAlarmMask == (AlarmMask | ErrCommon), "the run's mask adds the red answer");
-
-bool CommandFails(bool exchangeFailed, std::uint32_t errorFlags, std::uint32_t alarmMask) {
-    return exchangeFailed || (errorFlags & alarmMask) != 0;
-}
-
 QString FlagsHex(std::uint32_t flags) {
     return QStringLiteral("0x") +
            QString::number(flags, 16).toUpper().rightJustified(8, QLatin1Char('0'));

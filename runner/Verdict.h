@@ -2,6 +2,8 @@
 
 // The one rule that says a command of a run failed, and the words for its error flags.
 
+#include "link/Exchange.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -9,13 +11,10 @@
 
 namespace runner {
 
-// The mask a run uses unless told otherwise: the exchange's own AlarmMask and the
-// printer's common error, the bit that logs an answer in red.
-constexpr std::uint32_t RunAlarmMask = 0xB8000023u;
-
-// A command fails when its exchange failed (`exchangeFailed`: the link's own rule, no
-// valid answer of its own), whatever the mask, or when its error flags meet `alarmMask`.
-bool CommandFails(bool exchangeFailed, std::uint32_t errorFlags, std::uint32_t alarmMask);
+// The mask a run uses unless told otherwise, and the rule that a command failed: the
+// link's, shared with the window's verdict.
+using ::CommandFails;
+using ::RunAlarmMask;
 
 // "0x20000001"
 QString FlagsHex(std::uint32_t flags);

@@ -349,6 +349,45 @@ QByteArray LimitsProblemText(const LimitsProblem& problem) {
     return "Limits line " + QByteArray::number(problem.fileLine) + ": " + problem.text;
 }
 
+ScriptLimits LoadScriptLimits(const QString& scriptPath, const ScriptLines& lines) {
+    ScriptLimits out;
+    const QString path = LimitsPathFor(scriptPath);
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        return out;
+    }
+    out.path = path;
+    LimitsFile file;
+    if (!toolkit::ReadWholeFile(path, MaxLimitsFileBytes, &out.text, &out.readError)) {
+        out.text.clear();
+        return out;
+    }
+    file = ParseLimits(out.text);
+    out.problems = CheckLimits(file, lines);
+    out.limits = file.limits;
+    return out;
+}
+
+bool LogLimitsCheck(const ScriptLimits& limits) {
+    if (!limits.present()) {
+        return true;
+    }
+    if (!limits.readError.isEmpty()) {
+        LogLine("Limits: " + ToCp1251(limits.readError), LogRed);
+        return false;
+    }
+    for (const LimitsProblem& p : limits.problems) {
+        LogLine(LimitsProblemText(p), LogRed);
+    }
+    if (!limits.problems.isEmpty()) {
+        const qsizetype n = limits.problems.size();
+        LogLine("Limits check: " + QByteArray::number(n) + (n == 1 ? " error" : " errors"), LogRed);
+        return false;
+    }
+    LogLine("Limits check: " + QByteArray::number(limits.limits.size()) + " limits fit the script",
+            LogBlack);
+    return true;
+}
+
 const char* OutcomeText(Outcome outcome) {
     switch (outcome) {
         case Outcome::Pass:

@@ -79,6 +79,26 @@ QString LimitsPathFor(const QString& scriptPath);
 // `error` set when it cannot be read (problems of its lines are in `file`).
 bool ReadLimitsFile(const QString& path, LimitsFile* file, QString* error);
 
+// The limits file of a script, read afresh from beside it and fitted to the lines a run
+// would take.
+struct ScriptLimits {
+    QString path;     // NAME.limits; empty when the script has none
+    QByteArray text;  // the file's bytes, for showing
+    QList<Limit> limits;
+    QString readError;  // the file is there but cannot be read: why
+    QList<LimitsProblem> problems;
+    bool present() const { return !path.isEmpty(); }
+    bool fits() const { return readError.isEmpty() && problems.isEmpty(); }
+};
+// NAME.limits beside `scriptPath` (NAME.inp) when there is one, read and checked against
+// `lines`; nothing present otherwise.
+ScriptLimits LoadScriptLimits(const QString& scriptPath, const ScriptLines& lines);
+// Logs the check of a script's limits: why it cannot be read, or each problem ("Limits
+// line 4: ...") in red and then "Limits check: 2 errors" in red, or "Limits check: 3
+// limits fit the script" in black. Nothing without a limits file. True when they fit (or
+// there are none).
+bool LogLimitsCheck(const ScriptLimits& limits);
+
 // "Limits line 4: ..." for the window's log.
 QByteArray LimitsProblemText(const LimitsProblem& problem);
 

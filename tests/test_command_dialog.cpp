@@ -75,6 +75,8 @@ private slots:
     void prepareCommand();
     void statusShownAndLogged();
     void printerDoesNotAnswer();
+    void failureShowsNoEarlierAnswer_data();
+    void failureShowsNoEarlierAnswer();
     void closeDuringEndlessWaitBytes();
     void yesSendsAgain();
     void dataRefused_data();
@@ -289,6 +291,40 @@ void CommandDialogTest::printerDoesNotAnswer() {
     ShowStatusDialog();
     QCOMPARE(watcher.shown(), 1);
     QCOMPARE(ticked, QStringList{"Status_Timeout"});
+}
+
+// A command that brings no answer of its own shows and logs none: never the data and
+// status of the command before it.
+void CommandDialogTest::failureShowsNoEarlierAnswer_data() {
+    QTest::addColumn<bool>("portClosed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("response");
+    QTest::newRow("no answer") << false << "No printer serponse. Retry?"
+                               << "<- [00,00,00,00,00,00](2,0),\"\"";
+    QTest::newRow("port closed") << true << "Serial port not open"
+                                 << "<- [00,00,00,00,00,00](0,0),\"\"";
+}
+
+void CommandDialogTest::failureShowsNoEarlierAnswer() {
+    QFETCH(bool, portClosed);
+    QFETCH(QString, message);
+    QFETCH(QString, response);
+    sim_->setStatusBit(1, 3, true);
+    w_->execute("45", "N 0001");
+    QCOMPARE(w_->command.AnswerBox->text(), QStringLiteral("N 0001"));
+    QCOMPARE(w_->logLine(1), QStringLiteral("<- [80,88,80,80,80,80](0,0),\"N 0001\""));
+
+    if (portClosed) {
+        ClosePort();
+    } else {
+        sim_->setFault(fpsim::Fault::NoAnswer, 2);
+    }
+    w_->execute("74", "");
+    QCOMPARE(tk_->shownTexts(), QStringList{message});
+    QCOMPARE(w_->logLine(5), response);
+    QCOMPARE(w_->logColour(5), QColor(255, 0, 0));
+    QCOMPARE(w_->command.AnswerBox->text(), QString());
+    QCOMPARE(w_->command.StatusTxt->text(), QStringLiteral("00 00 00 00 00 00 "));
 }
 
 // Closing the dialog while the printer sends wait bytes without end stops the command:

@@ -15,10 +15,12 @@
 #include "support/When.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -81,9 +83,9 @@ private slots:
              {static_cast<TDumpForm*>(code_.get()), static_cast<TDumpForm*>(mem_.get())}) {
             form->show();
             QCOMPARE(ButtonsOf(*form), (Buttons{true, false, false}));
-            QCOMPARE(form->ReadBt->text(), QStringLiteral("Read"));
-            QCOMPARE(form->CancelBt->text(), QStringLiteral("Cancel"));
-            QCOMPARE(form->SaveBt->text(), QStringLiteral("Save"));
+            QCOMPARE(form->ReadBt->text(), QStringLiteral("&Read"));
+            QCOMPARE(form->CancelBt->text(), QStringLiteral("&Cancel"));
+            QCOMPARE(form->SaveBt->text(), QStringLiteral("&Save"));
             QCOMPARE(form->PrgBar->maximum(), 255);
             form->hide();
         }
@@ -297,6 +299,36 @@ private slots:
     // The bar tells how far the read is and how long is left, the main window's panel
     // runs meanwhile, and the end says the bytes and the time; a read that stops early
     // marks its image partial, and Save proposes a name that says so.
+    void progressAtScreenRate() {
+        // Counts the bar's repaints while a whole fiscal memory (1,024 blocks, a few
+        // milliseconds each on an unpaced line) is read.
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter;
+        link_->sim.setFiscalMemorySize(64);
+        mem_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mem_.get()));
+        QSignalSpy values(mem_->PrgBar, &QProgressBar::valueChanged);
+        mem_->PrgBar->installEventFilter(&counter);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QTest::mouseClick(mem_->ReadBt, Qt::LeftButton);
+        const qint64 ms = elapsed.elapsed();
+        QCOMPARE(mem_->lastEnd(), DumpEnd::AllBlocks);
+        QCOMPARE(mem_->PrgBar->value(), 255);
+        // At most one update a screen interval (33 ms), the first and the last one aside.
+        const qint64 most = ms / 33 + 3;
+        QVERIFY2(
+            values.count() <= most,
+            qPrintable(QStringLiteral("%1 value changes in %2 ms").arg(values.count()).arg(ms)));
+        QVERIFY2(counter.paints <= most + 2,
+                 qPrintable(QStringLiteral("%1 repaints in %2 ms").arg(counter.paints).arg(ms)));
+    }
+
     void progressAndPartialImage() {
         QList<QByteArray> panel;
         struct Hooks {

@@ -460,10 +460,12 @@ void ExchangeTest::answeredAndFailed() {
     QCOMPARE(ResponseLogColour(), red ? LogRed : LogGreen);
     if (answered) {
         QCOMPARE(QByteArray(ResponseData), QByteArray("NEW"));
+    } else {
+        // Nothing of the earlier answer is taken for this exchange's.
+        QCOMPARE(QByteArray(ResponseData), QByteArray());
     }
     if (call == Call::Silent) {
-        // The text stays as it always was; only its colour tells the failure.
-        QCOMPARE(ResponseLogText(), QByteArray("<- [00,00,00,00,00,00](2,0),\"OLD\""));
+        QCOMPARE(ResponseLogText(), QByteArray("<- [00,00,00,00,00,00](2,0),\"\""));
     }
 }
 

@@ -107,30 +107,37 @@ void ImageCompareTest::compare() {
 
 void ImageCompareTest::reports() {
     const QByteArray code = Pattern(196608);
-    QCOMPARE(ImageDigestLines(DigestImage(code), false).first(),
+    QCOMPARE(ImageDigestLines(DigestImage(code), DumpEnd::AllBlocks).first(),
              QByteArray("Length: 196,608 bytes"));
-    QCOMPARE(ImageDigestLines(DigestImage(code.left(64)), true).first(),
+    QCOMPARE(ImageDigestLines(DigestImage(code.left(64)), DumpEnd::ShortAnswer).first(),
              QByteArray("Length: 64 bytes (partial image: the read ended early)"));
-    QCOMPARE(ImageDigestLines(DigestImage("abc"), false).mid(1),
+    // A read the operator stopped says so, not that it ended by itself.
+    QCOMPARE(ImageDigestLines(DigestImage(code.left(64)), DumpEnd::Cancelled).first(),
+             QByteArray("Length: 64 bytes (partial image: the read was cancelled)"));
+    QCOMPARE(ImageDigestLines(DigestImage("abc"), DumpEnd::AllBlocks).mid(1),
              (QList<QByteArray>{
                  "SHA-256: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
                  "CRC-32: 352441C2"}));
 
-    QCOMPARE(ComparisonLines(CompareImages(code, code), false),
+    QCOMPARE(ComparisonLines(CompareImages(code, code), DumpEnd::AllBlocks),
              QList<QByteArray>{"Equal to the reference"});
+    QCOMPARE(ComparisonLines(CompareImages(code.left(64), code.left(64)), DumpEnd::Cancelled),
+             (QList<QByteArray>{"Equal to the reference",
+                                "The image is partial: the read was cancelled"}));
     QList<int> many;
     for (int a = 0x10; a < 0x10 + 9; ++a) {
         many << a;
     }
-    QCOMPARE(ComparisonLines(CompareImages(Flipped(code, many).left(65536), code), true),
-             (QList<QByteArray>{
-                 "9 bytes differ",
-                 "First differences at: 00010 00011 00012 00013 00014 00015 00016 00017 ...",
-                 "Length differs: image 65,536 bytes, reference 196,608 bytes (-131,072 bytes)",
-                 "The image is partial: the read ended early"}));
-    QCOMPARE(ComparisonLines(CompareImages(Flipped(code, {0x2FFFF}), code), false),
+    QCOMPARE(
+        ComparisonLines(CompareImages(Flipped(code, many).left(65536), code), DumpEnd::BlockFailed),
+        (QList<QByteArray>{
+            "9 bytes differ",
+            "First differences at: 00010 00011 00012 00013 00014 00015 00016 00017 ...",
+            "Length differs: image 65,536 bytes, reference 196,608 bytes (-131,072 bytes)",
+            "The image is partial: the read ended early"}));
+    QCOMPARE(ComparisonLines(CompareImages(Flipped(code, {0x2FFFF}), code), DumpEnd::AllBlocks),
              (QList<QByteArray>{"1 byte differs", "First differences at: 2FFFF"}));
-    QCOMPARE(ComparisonLines(CompareImages(code + "Z", code), false),
+    QCOMPARE(ComparisonLines(CompareImages(code + "Z", code), DumpEnd::AllBlocks),
              (QList<QByteArray>{
                  "The bytes both hold are equal",
                  "Length differs: image 196,609 bytes, reference 196,608 bytes (+1 byte)"}));

@@ -228,20 +228,41 @@ void JournalAuditTest::csvAndHtmlKeepPrinterBytesInert() {
     row.dateTime = "05-01-2026\r\n22:03,\"x\"";
     row.storedDigest = "&amp;\x98";
     row.verdict = AuditVerdict::Differs;
-    const QByteArray html = AuditHtml({row}, "Audit <of> \"printer\"");
+    // A file name is the operator's, and may hold anything.
+    AuditAbout about;
+    about.source = "<of> \"printer\"\r\n# Port: forged";
+    about.date = "2026-12-13 03:40:12";
+    about.port = "/dev/ttyUSB0 (/dev/serial/by-id/usb-x)";
+    about.version = "Tarvik 1.0.0";
+    about.range = "Z2-9";
+    const QByteArray html = AuditHtml({row}, about);
     QVERIFY(!html.contains("<script>"));
     QVERIFY(html.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
     QVERIFY(html.contains("05-01-2026\\x0D\\x0A22:03,\"x\""));
     QVERIFY(html.contains("&amp;amp;\\x98"));
-    QVERIFY(html.contains("<title>Audit &lt;of&gt; \"printer\"</title>"));
+    QVERIFY(html.contains(
+        "<title>Journal audit: &lt;of&gt; \"printer\"\\x0D\\x0A# Port: forged</title>"));
     QVERIFY(html.contains("<tr class=\"differs\">"));
+    QVERIFY(
+        html.contains("<p>Date: 2026-12-13 03:40:12<br>\nPort: /dev/ttyUSB0 "
+                      "(/dev/serial/by-id/usb-x)<br>\nTool: Tarvik 1.0.0<br>\nRange: "
+                      "Z2-9<br>\nTotals: 1 Z-reports: 0 matches, 1 differs, 0 no data, 0 "
+                      "read failed</p>"));
 
-    const QByteArray csv = AuditCsv({row});
+    const QByteArray csv = AuditCsv({row}, about);
     const QList<QByteArray> records = csv.split('\n');
-    QCOMPARE(records[0],
-             QByteArray("Z-report,document,date and time,lines,bytes,stored digest,computed "
-                        "digest,printer verdict,verdict,note\r"));
-    QVERIFY(csv.contains(",\"05-01-2026\r\n22:03,\"\"x\"\"\",0,0,&amp;\x98,,,differs,\r\n"));
+    QCOMPARE(records.mid(0, 7),
+             (QList<QByteArray>{"# Journal audit: <of> \"printer\"  # Port: forged\r",
+                                "# Date: 2026-12-13 03:40:12\r",
+                                "# Port: /dev/ttyUSB0 (/dev/serial/by-id/usb-x)\r",
+                                "# Tool: Tarvik 1.0.0\r", "# Range: Z2-9\r",
+                                "# Totals: 1 Z-reports: 0 matches, 1 differs, 0 no data, 0 read "
+                                "failed\r",
+                                "Z-report,verdict,document,date and time,lines,bytes,printer "
+                                "verdict,stored digest,computed digest,note\r"}));
+    QCOMPARE(records.mid(7).join('\n'),
+             QByteArray("4,differs,<script>alert(1)</script>,\"05-01-2026\r\n22:03,\"\"x\"\"\","
+                        "0,0,,&amp;\x98,,\r\n"));
 }
 
 // Every verdict but "matches" is a failure, and the saved page shows it in red.
@@ -260,7 +281,7 @@ void JournalAuditTest::failedRows() {
     AuditRow row;
     row.verdict = verdict;
     QCOMPARE(AuditRowFailed(row), failed);
-    const QByteArray html = AuditHtml({row}, "Audit");
+    const QByteArray html = AuditHtml({row}, AuditAbout());
     const QByteArray cls = AuditVerdictText(verdict).replace(' ', '-');
     QVERIFY(html.contains("<tr class=\"" + cls + "\">"));
     const qsizetype style = html.indexOf("<style>");
@@ -279,7 +300,8 @@ void JournalAuditTest::csvReadBackAsDigests() {
         AuditJournalText(JournalLines(journal), StoredDigests(journal, true));
     QList<ReferenceDigest> digests;
     QByteArray error;
-    QVERIFY2(ParseDigestsFile(AuditCsv(rows), &digests, &error), error.constData());
+    // Its lines about the audit come first, as comments.
+    QVERIFY2(ParseDigestsFile(AuditCsv(rows, AuditAbout()), &digests, &error), error.constData());
     QCOMPARE(digests.size(), rows.size());
     for (int k = 0; k < rows.size(); ++k) {
         QCOMPARE(digests[k].z, rows[k].z);

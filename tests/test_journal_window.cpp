@@ -12,6 +12,7 @@
 #include "support/ModalWatcher.h"
 #include "support/SimLink.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/ViewBytes.h"
 
 #include <sys/stat.h>
 #include <QAction>
@@ -105,6 +106,8 @@ private slots:
     void fileErrors();
     void fileRefused_data();
     void fileRefused();
+    void loadStopped_data();
+    void loadStopped();
     void openedByJournalSupport();
     void windowFitsTheWork();
     void digestCopiedAndCleared();
@@ -395,8 +398,9 @@ void JournalWindowTest::keyboardSelectionHashedAsItStands() {
     for (int k = 0; k < 6; ++k) {
         QTest::keyClick(form_->JnlData, Qt::Key_Right, Qt::ShiftModifier);
     }
-    QCOMPARE(form_->JnlData->textCursor().selectionStart(), 1);
-    QCOMPARE(form_->JnlData->textCursor().selectionEnd(), 7);
+    // Positions count bytes: a line break two.
+    QCOMPARE(form_->JnlData->selectionStart(), 1);
+    QCOMPARE(form_->JnlData->selectionEnd(), 8);
     click(form_->ShaBt);
     const QByteArray selected("b\r\nc\rd\n");
     QCOMPARE(
@@ -708,14 +712,9 @@ void JournalWindowTest::digestOfSelectedZReport() {
     // the altered one the digest the printer calculates now.
     for (const quint32 z : {2u, 3u}) {
         const fpsim::Journal::ZReport* report = journal.zReport(z);
-        QTextDocument* document = form_->JnlData->document();
-        const int start = document->findBlockByNumber(report->firstLine).position() + 3;
-        const int end =
-            document->findBlockByNumber(report->firstLine + report->lineCount - 1).position() + 2;
-        QTextCursor cursor(document);
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        form_->JnlData->setTextCursor(cursor);
+        const qint64 start = form_->JnlData->lineStart(report->firstLine) + 3;
+        const qint64 end = form_->JnlData->lineStart(report->firstLine + report->lineCount - 1) + 2;
+        form_->JnlData->setSelection(start, end);
         form_->JnlDataMouseUp();
         click(form_->ShaBt);
         const QByteArray expected =
@@ -742,15 +741,15 @@ void JournalWindowTest::digestOfSelectedZReport() {
 }
 
 void JournalWindowTest::mouseSelectionWidensToLines_data() {
-    // Positions in the view's text "ab", "cd" (a line break counts one here).
+    // Positions in the view's text "ab", "cd" (a line break counts two).
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("end");
-    QTest::newRow("first letter of the second line") << 3 << 4 << 3 << 6;
-    QTest::newRow("second letter of the first line") << 1 << 2 << 0 << 3;
-    QTest::newRow("second letter to first letter of the next line") << 1 << 4 << 0 << 6;
-    QTest::newRow("backwards") << 4 << 1 << 0 << 6;
+    QTest::newRow("first letter of the second line") << 4 << 5 << 4 << 8;
+    QTest::newRow("second letter of the first line") << 1 << 2 << 0 << 4;
+    QTest::newRow("second letter to first letter of the next line") << 1 << 5 << 0 << 8;
+    QTest::newRow("backwards") << 5 << 1 << 0 << 8;
 }
 
 void JournalWindowTest::mouseSelectionWidensToLines() {
@@ -761,22 +760,17 @@ void JournalWindowTest::mouseSelectionWidensToLines() {
     form_->JnlData->appendLine(QStringLiteral("ab"));
     form_->JnlData->appendLine(QStringLiteral("cd"));
     form_->JnlData->flush();
-    auto pointAt = [&](int position) {
-        QTextCursor cursor(form_->JnlData->document());
-        cursor.setPosition(position);
-        return form_->JnlData->cursorRect(cursor).center();
-    };
+    auto pointAt = [&](int position) { return form_->JnlData->pointAt(position); };
     QWidget* viewport = form_->JnlData->viewport();
     QTest::mousePress(viewport, Qt::LeftButton, {}, pointAt(from));
     QTest::mouseMove(viewport, pointAt(to));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, pointAt(to));
-    const QTextCursor cursor = form_->JnlData->textCursor();
-    QCOMPARE(cursor.selectionStart(), start);
-    QCOMPARE(cursor.selectionEnd(), end);
+    QCOMPARE(form_->JnlData->selectionStart(), start);
+    QCOMPARE(form_->JnlData->selectionEnd(), end);
 }
 
 void JournalWindowTest::saveAndLoadKeepEveryByte() {
-    // Every byte value, CR and LF inside lines included, in lines ended by CR LF: a CR or
+    // Every byte value, 0x00, CR and LF inside lines included, in lines ended by CR LF: a CR or
     // LF inside a line stays in it (shown as a mark), and Save gives back the same bytes.
     QByteArray bytes;
     for (int b = 0; b < 256; ++b) {
@@ -789,6 +783,10 @@ void JournalWindowTest::saveAndLoadKeepEveryByte() {
     click(form_->LoadBt);
     QCOMPARE(form_->JnlData->lineCount(), 4);
     QCOMPARE(form_->JnlData->lineText(0).size(), 80);
+    // 0x00, CR and LF show as their marks.
+    QCOMPARE(form_->JnlData->lineText(0).at(0), QChar(toolkit::NulMark));
+    QCOMPARE(form_->JnlData->lineText(0).at(10), QChar(toolkit::LfMark));
+    QCOMPARE(form_->JnlData->lineText(0).at(13), QChar(toolkit::CrMark));
     QCOMPARE(tk_->lastFileFilter(), TJournalForm::JournalFileFilter);
     form_->FormShow();  // Load leaves the buttons alone
     tk_->queueFileName(file("out.txt"));
@@ -874,6 +872,45 @@ void JournalWindowTest::fileRefused() {
     QCOMPARE(viewLines(), QStringList{QStringLiteral("kept")});
 }
 
+// Cancel (or Escape) and a close stop a load before its next piece; what was read of the
+// file is not left in the view to pass for the whole file.
+void JournalWindowTest::loadStopped_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("close") << "close";
+}
+
+void JournalWindowTest::loadStopped() {
+    QFETCH(QString, how);
+    const QByteArray line = QByteArray(62, 'x') + "\r\n";
+    WriteBytes(file("big.txt"), line.repeated(200000));  // 12.8 MB: four pieces
+    form_->JnlData->appendLine(QStringLiteral("replaced"));
+    form_->FormShow();
+    bool cancelEnabled = false;
+    // At the first events the load lets through.
+    QTimer::singleShot(0, form_.get(), [&] {
+        cancelEnabled = form_->CancelBt->isEnabled();
+        if (how == "cancel") {
+            click(form_->CancelBt);
+        } else if (how == "escape") {
+            QTest::keyClick(form_.get(), Qt::Key_Escape);
+        } else {
+            form_->close();
+        }
+    });
+    tk_->queueFileName(file("big.txt"));
+    click(form_->LoadBt);
+    QVERIFY(cancelEnabled);
+    QCOMPARE(form_->JnlData->lineCount(), 0);
+    QCOMPARE(status(), QStringLiteral("Load cancelled: nothing loaded"));
+    QVERIFY(!form_->CancelBt->isEnabled());
+    QVERIFY(!form_->SaveBt->isEnabled());
+    QVERIFY(form_->LoadBt->isEnabled());
+    QCOMPARE(form_->isVisible(), how != "close");
+    QVERIFY(tk_->shown().empty());
+}
+
 void JournalWindowTest::openedByJournalSupport() {
     form_->hide();
     form_->InputBox->setText(QStringLiteral("kept"));
@@ -935,8 +972,13 @@ void JournalWindowTest::digestCopiedAndCleared() {
     QAction* copy = form_->StatusPn->findChild<QAction*>(QStringLiteral("CopyStatusM"));
     QVERIFY(copy);
     QCOMPARE(copy->text(), QStringLiteral("Copy"));
+    // Copy takes the 40 hexadecimal digits only, or the part selected.
     copy->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(), status());
+    QCOMPARE(QGuiApplication::clipboard()->text(), status().mid(7));
+    QVERIFY(QRegularExpression("^[0-9A-Fa-f]{40}$").match(status().mid(7)).hasMatch());
+    form_->StatusPn->setSelection(0, 5);
+    copy->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("SHA-1"));
 
     form_->SaveBt->setEnabled(true);
     tk_->queueFileName(file("z1.txt"));
@@ -949,6 +991,15 @@ void JournalWindowTest::digestCopiedAndCleared() {
     click(form_->ShaBt);
     QVERIFY(status().startsWith("SHA-1: "));
     click(form_->ClearBt);
+    QCOMPARE(status(), QString());
+
+    // Info replaces the view: the digest of the earlier text goes with it.
+    click(form_->ReadBt);
+    form_->JnlData->selectAll();
+    click(form_->ShaBt);
+    QVERIFY(status().startsWith("SHA-1: "));
+    click(form_->InfoBt);
+    QCOMPARE(viewLines().size(), 9);
     QCOMPARE(status(), QString());
 }
 

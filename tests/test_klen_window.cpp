@@ -53,11 +53,11 @@ private slots:
     void controls() {
         form_->show();
         QCOMPARE(form_->windowTitle(), QStringLiteral("Read Journal Binary"));
-        QCOMPARE(form_->Label1->text(), QStringLiteral("Start address (Hex):"));
+        QCOMPARE(form_->Label1->text(), QStringLiteral("Start &address (Hex):"));
         QCOMPARE(form_->AddrEdit->text(), QStringLiteral("0"));
         QCOMPARE(form_->AddrEdit->maxLength(), 9);
-        QCOMPARE(form_->StartBt->text(), QStringLiteral("Start"));
-        QCOMPARE(form_->CancelBt->text(), QStringLiteral("Stop"));
+        QCOMPARE(form_->StartBt->text(), QStringLiteral("&Start"));
+        QCOMPARE(form_->CancelBt->text(), QStringLiteral("S&top"));
         QVERIFY(form_->StartBt->isDefault());
     }
 

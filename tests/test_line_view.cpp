@@ -217,21 +217,30 @@ void LineViewTest::toolkitFlushesBeforeWaiting() {
     QCOMPARE(second.lineText(0), QStringLiteral("two"));
 }
 
-// A CR or LF inside a line never starts another line: it shows as a mark, and the view's
-// bytes (and a selection's) hold it as its one byte again.
+// A CR or LF inside a line never starts another line: it shows as a mark (a 0x00 as well), and the
+// view's bytes (and a selection's) hold it as its one byte again.
 void LineViewTest::lineBreaksInsideALineAreMarks() {
     LineView view;
     view.appendLine(QStringLiteral("A\rB"));
     view.appendLine(QStringLiteral("\r\n"));
     view.appendLine(FromCp1251("\xC0\n"));
     QCOMPARE(view.lineCount(), 3);
-    QCOMPARE(view.lineText(0), QStringLiteral("A\u240DB"));
-    QCOMPARE(view.lineText(1), QStringLiteral("\u240D\u240A"));
+    QCOMPARE(view.lineText(0), QStringLiteral("A\u2190B"));
+    QCOMPARE(view.lineText(1), QStringLiteral("\u2190\u2193"));
     QCOMPARE(view.bytes(), QByteArray("A\rB\r\n\r\n\r\n\xC0\n\r\n"));
     QTextCursor cursor(view.document());
     cursor.setPosition(2);
     cursor.setPosition(8, QTextCursor::KeepAnchor);
     QCOMPARE(view.bytesOf(cursor), QByteArray("B\r\n\r\n\r\n\xC0"));
+    // A 0x00 byte is a mark of its own and its byte again.
+    view.appendLine(
+        FromCp1251(QByteArray("T\0"
+                              "9",
+                              3)));
+    QCOMPARE(view.lineText(3), QStringLiteral("T\u25CC9"));
+    QCOMPARE(view.bytes().right(5), QByteArray("T\0"
+                                               "9\r\n",
+                                               5));
     // Text that is not the view's own lines is converted instead.
     view.setPlainText(QStringLiteral("x\ny"));
     QCOMPARE(view.bytes(), QByteArray("x\r\ny"));

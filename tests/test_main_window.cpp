@@ -45,6 +45,7 @@ private slots:
     void portList();
     void savedPortByName_data();
     void savedPortByName();
+    void firstStartChoosesTheSimulatedPrinter();
     void portListKeepsTheSelectedDevice();
     void stableNamesShownBeside();
     void closeDuringRun_data();
@@ -127,7 +128,7 @@ void MainWindowTest::connectAndDisconnect() {
     QVERIFY(Connected);
     QCOMPARE(f.port.openedPath, QStringLiteral("/dev/ttyTEST"));
     QCOMPARE(f.port.openedBaud, 115200);
-    QCOMPARE(form.ConnectBt->text(), QStringLiteral("Disconnect"));
+    QCOMPARE(form.ConnectBt->text(), QStringLiteral("Disc&onnect"));
     QCOMPARE(form.Shape1->fill(), QColor(0, 255, 0));
     QVERIFY(form.CommandM->isEnabled());
     QCOMPARE(form.PortLb->text(), QStringLiteral("/dev/ttyTEST, 115200 bit/s"));
@@ -140,7 +141,7 @@ void MainWindowTest::connectAndDisconnect() {
     QTest::mouseClick(form.ConnectBt, Qt::LeftButton);
     QVERIFY(!Connected);
     QVERIFY(!f.port.isOpen());
-    QCOMPARE(form.ConnectBt->text(), QStringLiteral("Connect"));
+    QCOMPARE(form.ConnectBt->text(), QStringLiteral("C&onnect"));
     QCOMPARE(form.Shape1->fill(), QColor(0, 128, 0));
     QCOMPARE(form.PortLb->text(), QStringLiteral("Not connected"));
     QVERIFY(f.tk.shown().empty());
@@ -159,7 +160,7 @@ void MainWindowTest::connectFailureKeepsConnect() {
     form.PortNum->setCurrentIndex(0);
     QTest::mouseClick(form.ConnectBt, Qt::LeftButton);
     QVERIFY(!Connected);
-    QCOMPARE(form.ConnectBt->text(), QStringLiteral("Connect"));
+    QCOMPARE(form.ConnectBt->text(), QStringLiteral("C&onnect"));
     QCOMPARE(f.tk.shownTexts(), QStringList{"Can't open serial port"});
     QCOMPARE(f.tk.shown().front().title, QStringLiteral("Error"));
 }
@@ -202,7 +203,7 @@ void MainWindowTest::portLostDisconnects() {
     QVERIFY(Connected);
     port.vanish();
     QVERIFY(!Connected);
-    QCOMPARE(form.ConnectBt->text(), QStringLiteral("Connect"));
+    QCOMPARE(form.ConnectBt->text(), QStringLiteral("C&onnect"));
     QCOMPARE(f.tk.shown().size(), size_t(1));
     QVERIFY(f.tk.shown().front().text.contains("Input/output error"));
     QVERIFY(!CancelRequested);
@@ -387,6 +388,31 @@ void MainWindowTest::savedPortByName() {
     SaveSettings(*fresh, -1, 3);
     QVERIFY(!OpenSettingsStore()->contains("SerialPortName"));
     PortStableNames.clear();
+}
+
+// At the first start (no port saved) a simulated printer running now is chosen, not the
+// first of the machine's ports; a saved choice stays the operator's.
+void MainWindowTest::firstStartChoosesTheSimulatedPrinter() {
+    QTemporaryDir devices;
+    const QString folder = toolkit::PublishedPortsDir();
+    QVERIFY(QDir().mkpath(folder));
+    QFile device(devices.filePath(QStringLiteral("pty")));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    const QString published = folder + QStringLiteral("/fpsim-9");
+    QVERIFY(QFile::link(device.fileName(), published));
+    PortNames = {"/dev/ttyS0", "/dev/ttyUSB0", published};
+
+    OpenSettingsStore()->clear();
+    PortIndex = 0;
+    ReadSettings(*OpenSettingsStore(), DefaultSpeedIndex);
+    QCOMPARE(PortIndex, 2);
+
+    OpenSettingsStore()->setValue("SerialPort", 1);
+    PortIndex = 0;
+    ReadSettings(*OpenSettingsStore(), DefaultSpeedIndex);
+    QCOMPARE(PortIndex, 1);
+    QFile::remove(published);
+    OpenSettingsStore()->clear();
 }
 
 // The list read afresh (the drop-down opened) after a port has gone before the selected
@@ -587,8 +613,8 @@ void MainWindowTest::escapeCancelsARun() {
     QVERIFY(form.isVisible());
 }
 
-// A long device name does not widen the window: the list shows it elided, whole in the
-// tool tip.
+// A long device name does not widen the window: the box and its list show it elided in
+// the middle, whole in the tool tip.
 void MainWindowTest::longPortNamesElided() {
     LinkFixture f;
     TTestForm form;
@@ -601,6 +627,11 @@ void MainWindowTest::longPortNamesElided() {
     form.PortNum->setCurrentIndex(0);
     QCOMPARE(form.minimumSizeHint().width(), narrowest);
     QCOMPARE(form.PortNum->toolTip(), longName);
+    // The closed box elides it in the middle: the start and the distinguishing end stay.
+    const QString shown = form.PortNum->displayedText();
+    QVERIFY2(shown.contains(QChar(0x2026)) && shown.startsWith(QStringLiteral("/dev/")) &&
+                 shown.endsWith(QStringLiteral("words")),
+             qPrintable(shown));
 }
 
 // Cancel, or a close, while the printer sends a wait byte every 0.5 s for a minute: the

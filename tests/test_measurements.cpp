@@ -322,7 +322,8 @@ void MeasurementsTest::selectionRunCountsFromItsFirstLine() {
 // same with one measurement line after each response line.
 void MeasurementsTest::examplesLogAsBeforeWithMeasurementsBetween_data() {
     QTest::addColumn<QString>("file");
-    for (const char* name : {"tour.inp", "serial-numbers.inp", "clock.inp", "red-lines.inp"}) {
+    for (const char* name :
+         {"tour.inp", "serial-numbers.inp", "clock.inp", "red-lines.inp", "measure.inp"}) {
         QTest::newRow(name) << QString::fromLatin1(name);
     }
 }

@@ -145,9 +145,9 @@ void ResultsLogTest::answerCannotForgeALine() {
     LogLine("<- [80,80,80,80,80,80](0,0),\"x\r\n<- [C0,80,80,80,80,80](0,0),\"\r\"", LogGreen);
     LogLine(FormatElapsed("Command execution time ", 0.5), LogBlack);
     const QStringList expected = {
-        QStringLiteral("-> 45,\"a\u240Ab\""),
+        QStringLiteral("-> 45,\"a\u2193b\""),
         QStringLiteral(
-            "<- [80,80,80,80,80,80](0,0),\"x\u240D\u240A<- [C0,80,80,80,80,80](0,0),\"\u240D\""),
+            "<- [80,80,80,80,80,80](0,0),\"x\u2190\u2193<- [C0,80,80,80,80,80](0,0),\"\u2190\""),
         "Command execution time 0.50 seconds", ""};
     QCOMPARE(log.lineCount(), expected.size());
     for (int k = 0; k < expected.size(); ++k) {

@@ -270,7 +270,8 @@ private slots:
     // same with a measurement line after each response line.
     void examplesLogUnchanged_data() {
         QTest::addColumn<QString>("file");
-        for (const char* name : {"tour.inp", "serial-numbers.inp", "clock.inp", "red-lines.inp"}) {
+        for (const char* name :
+             {"tour.inp", "serial-numbers.inp", "clock.inp", "red-lines.inp", "measure.inp"}) {
             QTest::newRow(name) << QString::fromLatin1(name);
         }
     }
@@ -297,6 +298,8 @@ private slots:
         }
         sim_->setErrorCommand(48);
         auto run = [&](const QStringList& extra) {
+            // Each run from the example as written: a run may keep its numbers in the file.
+            write(file, bytes);
             const QString log = dir_.filePath(QStringLiteral("example.log"));
             const RunResult result =
                 // The script is left as it is, so that both runs send the same numbers.

@@ -521,6 +521,11 @@ void ScriptEditorTest::unsavedChangesAsked() {
     if (action != "close") {
         QCOMPARE(form.ScrMemo->toPlainText(), expectedText);
     }
+    if (action == "clear" && goesOn) {
+        // The description strip and the status bar agree: the script is new.
+        QCOMPARE(form.StatusPn->text(), QStringLiteral("Untitled"));
+        QCOMPARE(form.ScriptFileLb->text(), QStringLiteral("Untitled"));
+    }
     if (answer == toolkit::Answer::Save && action != "load") {
         QCOMPARE(f.tk.lastFileDirectory(), path("run.inp"));
     }

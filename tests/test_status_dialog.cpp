@@ -147,15 +147,15 @@ void StatusDialogTest::layoutAndCaptions() {
 void StatusDialogTest::buttons_data() {
     QTest::addColumn<bool>("running");
     QTest::addColumn<QStringList>("shown");  // captions of the visible buttons, left to right
-    QTest::newRow("no script") << false << QStringList{"Cancel"};
-    QTest::newRow("script running") << true << QStringList{"Repeat", "Skip", "Cancel"};
+    QTest::newRow("no script") << false << QStringList{"&Cancel"};
+    QTest::newRow("script running") << true << QStringList{"&Repeat", "S&kip", "&Cancel"};
 }
 
 void StatusDialogTest::buttons() {
     QFETCH(bool, running);
     QFETCH(QStringList, shown);
     TStatusDlg dialog;
-    QCOMPARE(dialog.CancelBt->text(), QStringLiteral("Close"));  // until first shown
+    QCOMPARE(dialog.CancelBt->text(), QStringLiteral("C&lose"));  // until first shown
     // The other state first: each showing sets the buttons afresh.
     ScriptRunning = !running;
     dialog.show();

@@ -3,6 +3,7 @@
 
 #include "journal/Journal.h"
 #include "journal/JournalAuditForm.h"
+#include "link/SerialPort.h"
 #include "readers/DumpForms.h"
 #include "readers/DumpVerifyPanel.h"
 #include "readers/ImageCompare.h"
@@ -10,8 +11,11 @@
 #include "support/SimLink.h"
 #include "support/When.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/Version.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,8 +46,7 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 QStringList Verdicts(const QTableWidget* table) {
     QStringList verdicts;
     for (int r = 0; r < table->rowCount(); ++r) {
-        verdicts << table->item(r, 0)->text() + QLatin1Char(' ') +
-                        table->item(r, table->columnCount() - 1)->text();
+        verdicts << table->item(r, 0)->text() + QLatin1Char(' ') + table->item(r, 1)->text();
     }
     return verdicts;
 }
@@ -111,21 +114,42 @@ void VerifyWindowsTest::auditFromJournalWindow() {
     QCOMPARE(Verdicts(audit->Table),
              (QStringList{"1 matches", "2 differs", "3 matches", "4 matches", "5 matches",
                           "6 matches", "7 matches"}));
-    QCOMPARE(audit->Table->item(1, 7)->text(), QStringLiteral("not equal"));
-    QCOMPARE(audit->Table->item(1, 5)->text(),
+    // The verdict stays in view beside the number; the digests come last.
+    QCOMPARE(audit->Table->horizontalHeaderItem(1)->text(), QStringLiteral("Verdict"));
+    QCOMPARE(audit->Table->item(1, 6)->text(), QStringLiteral("not equal"));
+    QCOMPARE(audit->Table->item(1, 7)->text(),
              QString::fromLatin1(link_->sim.journal().zReport(2)->storedDigest));
     QCOMPARE(audit->ProgressLabel->text(), QStringLiteral("7 of 7 Z-reports"));
     QCOMPARE(audit->SummaryLabel->text(),
              QStringLiteral("6 matches, 1 differs, 0 no data, 0 read failed"));
+    QVERIFY(audit->SummaryLabel->styleSheet().contains(QStringLiteral("#c00000")));
     QVERIFY(!audit->CancelBt->isEnabled());
 
+    // The saved files say when, where, with what and over which range the audit ran.
+    const QDateTime now = link_->tk.wallClock();
     link_->tk.queueFileName(file(QStringLiteral("audit.csv")));
     Click(audit->SaveCsvBt);
-    QCOMPARE(ReadFile(file(QStringLiteral("audit.csv"))), AuditCsv(audit->rows()));
+    const QByteArray csv = ReadFile(file(QStringLiteral("audit.csv")));
+    QCOMPARE(csv, AuditCsv(audit->rows(), audit->about()));
+    const QList<QByteArray> lines = csv.split('\n');
+    QCOMPARE(lines.mid(0, 7),
+             (QList<QByteArray>{"# Journal audit: the printer's stored digests\r",
+                                "# Date: " + audit->about().date + '\r',
+                                "# Port: " + link_->sim.portPath().toLocal8Bit() + '\r',
+                                QByteArray("# Tool: Tarvik ") + toolkit::VersionText() + '\r',
+                                "# Range: all\r",
+                                "# Totals: 7 Z-reports: 6 matches, 1 differs, 0 no data, 0 "
+                                "read failed\r",
+                                "Z-report,verdict,document,date and time,lines,bytes,printer "
+                                "verdict,stored digest,computed digest,note\r"}));
+    const QDateTime dated =
+        QDateTime::fromString(QString::fromLatin1(audit->about().date), Qt::ISODate);
+    QVERIFY(qAbs(dated.secsTo(now)) < 60);
     link_->tk.queueFileName(file(QStringLiteral("audit.html")));
     Click(audit->SaveHtmlBt);
     const QByteArray html = ReadFile(file(QStringLiteral("audit.html")));
-    QVERIFY(html.contains("<tr class=\"differs\"><td>2</td>"));
+    QVERIFY(html.contains("<tr class=\"differs\"><td>2</td><td>differs</td>"));
+    QVERIFY(html.contains("Range: all<br>"));
     QVERIFY(link_->tk.shown().empty());
 
     // An invalid range is refused with a message and changes nothing.
@@ -134,6 +158,29 @@ void VerifyWindowsTest::auditFromJournalWindow() {
     QCOMPARE(link_->tk.shownTexts(),
              QStringList{"Invalid range \"Z4-1\": the last Z-report comes before the first"});
     QCOMPARE(audit->Table->rowCount(), 7);
+    QVERIFY(!audit->rowsAreEarlier());
+
+    // The window opened again with the port connected again since (another printer may
+    // be there): the rows are shown as an earlier audit's, not as the printer's now.
+    audit->close();
+    ClosePort();
+    QVERIFY(OpenPort(0, QStringLiteral("115200")));
+    Click(journal_->AuditBt);
+    QVERIFY(audit->isVisible());
+    QVERIFY(audit->rowsAreEarlier());
+    QCOMPARE(audit->Table->rowCount(), 7);
+    QVERIFY2(
+        audit->SummaryLabel->text().startsWith(
+            QStringLiteral("Earlier audit, of the printer on %1 at ").arg(link_->sim.portPath())),
+        qPrintable(audit->SummaryLabel->text()));
+    // A new audit is the printer's now.
+    audit->RangeEdit->setText(QStringLiteral("Z1"));
+    Click(audit->StartBt);
+    QVERIFY(!audit->rowsAreEarlier());
+    QCOMPARE(Verdicts(audit->Table), QStringList{"1 matches"});
+    QCOMPARE(audit->SummaryLabel->text(),
+             QStringLiteral("1 matches, 0 differs, 0 no data, 0 read failed"));
+    QVERIFY(audit->SummaryLabel->styleSheet().contains(QStringLiteral("#007000")));
 }
 
 void VerifyWindowsTest::auditCancelled() {
@@ -209,19 +256,27 @@ void VerifyWindowsTest::savedTextAgainstDigests() {
     QCOMPARE(Verdicts(audit->Table),
              (QStringList{"1 matches", "2 matches", "3 matches", "4 matches", "5 matches",
                           "6 matches", "7 matches"}));
+    QCOMPARE(audit->SummaryLabel->text(),
+             QStringLiteral("journal.txt against the printer's stored digests: 7 matches, 0 "
+                            "differs, 0 no data, 0 read failed"));
+    QVERIFY(audit->SummaryLabel->styleSheet().contains(QStringLiteral("#007000")));
 
     // The altered journal read and saved now, against digests kept in a file.
     journal_->InputBox->setText(QStringLiteral("A"));
     Click(journal_->ReadBt);
     link_->tk.queueFileName(file(QStringLiteral("altered.txt")));
     Click(journal_->SaveBt);
-    WriteFile(file(QStringLiteral("digests.csv")), AuditCsv(audit->rows()));
+    WriteFile(file(QStringLiteral("digests.csv")), AuditCsv(audit->rows(), audit->about()));
     link_->tk.queueFileName(file(QStringLiteral("altered.txt")));
     link_->tk.queueFileName(file(QStringLiteral("digests.csv")));
     Click(audit->DigestsFileBt);
     QCOMPARE(Verdicts(audit->Table),
              (QStringList{"1 matches", "2 matches", "3 differs", "4 matches", "5 matches",
                           "6 matches", "7 matches"}));
+    QCOMPARE(audit->SummaryLabel->text(),
+             QStringLiteral("altered.txt against digests.csv: 6 matches, 1 differs, 0 no data, "
+                            "0 read failed"));
+    QCOMPARE(audit->about().port, QByteArray());
     QVERIFY(link_->tk.shown().empty());
 
     // A digests file that is not one is refused with a message; the table stays.
@@ -295,7 +350,8 @@ void VerifyWindowsTest::dumpDigestsAndCompare() {
     WriteFile(file(QStringLiteral("same.rom")), image);
     link_->tk.queueFileName(file(QStringLiteral("same.rom")));
     Click(form.Verify->CompareBt);
-    QCOMPARE(form.Verify->ResultLabel->text(), QStringLiteral("Equal to the reference"));
+    QCOMPARE(form.Verify->ResultLabel->text(),
+             QStringLiteral("Compared with same.rom\nEqual to the reference"));
 
     QByteArray other = image;
     other[0x1234] = char(other[0x1234] ^ 1);
@@ -303,20 +359,37 @@ void VerifyWindowsTest::dumpDigestsAndCompare() {
     WriteFile(file(QStringLiteral("other.rom")), other + "tail");
     link_->tk.queueFileName(file(QStringLiteral("other.rom")));
     Click(form.Verify->CompareBt);
-    QCOMPARE(
-        form.Verify->ResultLabel->text(),
-        QStringLiteral("2 bytes differ\nFirst differences at: 01234 02000\n"
-                       "Length differs: image 65,536 bytes, reference 65,540 bytes (-4 bytes)"));
-    // The view shows the line of the first difference, selected.
-    QCOMPARE(form.FlashData->textCursor().block().blockNumber(), 0x123);
-    QVERIFY(form.FlashData->textCursor().selectedText().startsWith(QStringLiteral("01230  ")));
+    // The reference is named, and both bytes at the first difference are shown.
+    const auto hex = [](char byte) {
+        return QString::number(quint8(byte), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    };
+    QCOMPARE(form.Verify->ResultLabel->text(),
+             QStringLiteral("Compared with other.rom\n2 bytes differ\nAt 01234: image %1, "
+                            "reference %2\nFirst differences at: 01234 02000\n"
+                            "Length differs: image 65,536 bytes, reference 65,540 bytes (-4 bytes)")
+                 .arg(hex(image[0x1234]), hex(other[0x1234])));
+    // The view shows the first differing byte, its two digits selected (not its row).
+    const QTextCursor cursor = form.FlashData->textCursor();
+    QCOMPARE(cursor.block().blockNumber(), 0x123);
+    QCOMPARE(cursor.selectedText(), hex(image[0x1234]));
+    QCOMPARE(cursor.selectionStart() - cursor.block().position(), 7 + 3 * 4);
+
+    // Only the length differs: the reference's first byte past the image is shown.
+    WriteFile(file(QStringLiteral("longer.rom")), image + "\x7F");
+    link_->tk.queueFileName(file(QStringLiteral("longer.rom")));
+    Click(form.Verify->CompareBt);
+    QVERIFY2(form.Verify->ResultLabel->text().contains(
+                 QStringLiteral("\nAt 10000: image none, reference 7F\n")),
+             qPrintable(form.Verify->ResultLabel->text()));
+    QVERIFY(!form.FlashData->textCursor().hasSelection());
 
     // A reference that cannot be read is said so; the result before stays.
     link_->tk.queueFileName(dir_->path());
     Click(form.Verify->CompareBt);
     QCOMPARE(link_->tk.shownTexts().size(), 1);
     QVERIFY(link_->tk.shownTexts().first().endsWith(QStringLiteral(": it is not a regular file")));
-    QVERIFY(form.Verify->ResultLabel->text().startsWith(QStringLiteral("2 bytes differ")));
+    QVERIFY(
+        form.Verify->ResultLabel->text().startsWith(QStringLiteral("Compared with longer.rom\n")));
 
     // Shown afresh, the window has no image to compare.
     form.hide();
@@ -333,12 +406,13 @@ void VerifyWindowsTest::partialDump() {
     Click(form.ReadBt);
     QCOMPARE(form.lastEnd(), DumpEnd::Cancelled);
     QVERIFY(form.Verify->DigestLabel->text().contains(
-        QStringLiteral("bytes (partial image: the read ended early)")));
+        QStringLiteral("bytes (partial image: the read was cancelled)")));
     WriteFile(file(QStringLiteral("code.bin")), DumpImage());
     link_->tk.queueFileName(file(QStringLiteral("code.bin")));
     Click(form.Verify->CompareBt);
     QCOMPARE(form.Verify->ResultLabel->text(),
-             QStringLiteral("Equal to the reference\nThe image is partial: the read ended early"));
+             QStringLiteral("Compared with code.bin\nEqual to the reference\nThe image is "
+                            "partial: the read was cancelled"));
 }
 
 QTEST_MAIN(VerifyWindowsTest)

@@ -4,13 +4,20 @@
 #include "app/CommandFrm.h"
 #include "app/TestForm.h"
 #include "app/Windows.h"
+#include "journal/Journal.h"
 #include "link/StatusDlg.h"
+#include "readers/DumpForms.h"
+#include "readers/ReadKlenBin.h"
 #include "state/MainWindowHooks.h"
 #include "state/Windows.h"
 #include "support/ScriptedToolkit.h"
+#include "toolkit/ByteLineView.h"
+#include "toolkit/LineView.h"
+#include "toolkit/ViewBytes.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QRawFont>
 #include <QtTest>
 
 class TestWindows : public QObject {
@@ -19,6 +26,7 @@ class TestWindows : public QObject {
 private slots:
     void createdAndDestroyedTogether();
     void hooksReachTheMainWindow();
+    void marksDrawnInEveryLineView();
 };
 
 void TestWindows::createdAndDestroyedTogether() {
@@ -66,6 +74,39 @@ void TestWindows::hooksReachTheMainWindow() {
     }
     SetMainWindowBusy(true);
     QVERIFY(TestForm->ConnectBt->isEnabled());
+    DestroyWindows();
+}
+
+// The marks that stand for CR, LF and 0x00 inside a line are drawn by the font of every
+// view that shows them, not left to a fallback that may draw an empty box.
+void TestWindows::marksDrawnInEveryLineView() {
+    toolkit::ScriptedToolkit tk;
+    toolkit::install(&tk);
+    CreateWindows();
+    QList<QWidget*> views;
+    for (QWidget* window :
+         std::initializer_list<QWidget*>{TestForm, CodeForm, MemForm, JournalForm, ReadKlenFrm}) {
+        for (LineView* view : window->findChildren<LineView*>()) {
+            views << view;
+        }
+        for (ByteLineView* view : window->findChildren<ByteLineView*>()) {
+            views << view;
+        }
+    }
+    QVERIFY(views.size() >= 4);  // the results log, the two hex views, the journal
+    views << TestForm->ScrMemo;  // the script editor shows a lone CR with the CR mark
+    for (QWidget* view : views) {
+        const QRawFont font = QRawFont::fromFont(view->font());
+        QVERIFY(font.isValid());
+        for (const char16_t mark : {toolkit::CrMark, toolkit::LfMark, toolkit::NulMark}) {
+            QVERIFY2(font.supportsCharacter(QChar(mark)),
+                     qPrintable(QStringLiteral("%1 lacks U+%2 in %3")
+                                    .arg(view->objectName())
+                                    .arg(int(mark), 4, 16, QLatin1Char('0'))
+                                    .arg(font.familyName())));
+            QVERIFY(QFontMetrics(view->font()).inFont(QChar(mark)));
+        }
+    }
     DestroyWindows();
 }
 

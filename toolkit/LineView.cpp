@@ -216,6 +216,18 @@ QString LineView::lineText(int k) {
     return document()->findBlockByNumber(k).text();
 }
 
+bool LineView::selectLine(int k) {
+    if (k < 0 || k >= lineCount()) {
+        return false;
+    }
+    const QTextBlock block = document()->findBlockByNumber(k);
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    centerCursor();
+    return true;
+}
+
 void LineView::FlushAll(Paint paint) {
     // A copy: flushing may run code that creates or destroys a view.
     const std::vector<LineView*> views = LiveViews();

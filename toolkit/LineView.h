@@ -60,6 +60,13 @@ public:
     QString plainText();
     // Number of lines, queued ones included.
     int lineCount();
+    // The same without putting the queued lines into the document: as cheap as an append.
+    int queuedLineCount() const {
+        return document()->blockCount() - 1 + static_cast<int>(pending_.size());
+    }
+    // Selects line `k` (from 0) whole, scrolls it into sight and keeps the view from
+    // following newer lines; false when there is no such line.
+    bool selectLine(int k);
     // Line `k` (from 0) without its break; empty when there is no such line.
     QString lineText(int k);
     // The view's text as the bytes it stands for (Windows-1251, each line followed by CR

@@ -36,7 +36,8 @@ Step StepAt(const QString& text, int i) {
 }  // namespace
 
 QString MarkLineBreaks(const QString& line) {
-    if (!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n'))) {
+    const auto isMarked = [](QChar c) { return c == u'\r' || c == u'\n' || c == u'\0'; };
+    if (std::none_of(line.begin(), line.end(), isMarked)) {
         return line;  // shared, not copied: the common case costs one scan
     }
     QString marked = line;
@@ -45,6 +46,8 @@ QString MarkLineBreaks(const QString& line) {
             c = QChar(CrMark);
         } else if (c == u'\n') {
             c = QChar(LfMark);
+        } else if (c == u'\0') {
+            c = QChar(NulMark);
         }
     }
     return marked;
@@ -103,8 +106,8 @@ QByteArray ViewBytes(const QString& text, int start, int end) {
             *out++ = static_cast<char>(byte);
             continue;
         }
-        if (c == CrMark || c == LfMark) {
-            *out++ = c == CrMark ? '\r' : '\n';
+        if (c == CrMark || c == LfMark || c == NulMark) {
+            *out++ = c == CrMark ? '\r' : c == LfMark ? '\n' : '\0';
         } else if (c == u'\r' && i + 1 < end && chars[i + 1] == u'\n') {
             *out++ = '\r';
             *out++ = '\n';

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace toolkit {
 
@@ -37,6 +38,10 @@ Answer WidgetToolkit::messageBox(const QString& text, const QString& title, Butt
         // key pressed in haste.
         box.setDefaultButton(QMessageBox::Save);
         box.setEscapeButton(QMessageBox::Cancel);
+        // Each answer has its key (Alt+S, Alt+D, Alt+C); the texts stay the same.
+        box.button(QMessageBox::Save)->setText(QStringLiteral("&Save"));
+        box.button(QMessageBox::Discard)->setText(QStringLiteral("&Discard"));
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
     }
     switch (box.exec()) {
         case QMessageBox::Yes:

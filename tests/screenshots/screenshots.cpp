@@ -1,7 +1,7 @@
 // Renders each window against the simulated printer, offscreen, into small PNG files for
 // the README: the main window with a coloured log, the command dialog, the status dialog,
-// a memory reader in the middle of a read, the binary journal reader, and the journal
-// window after a check.
+// a memory reader in the middle of a read, the binary journal reader, the journal window
+// after a check, and the station waiting, running, and after a pass and a failure.
 //
 //     screenshots OUTPUT_FOLDER
 //
@@ -9,7 +9,9 @@
 
 #include "app/CommandFrm.h"
 #include "app/ResultsLogView.h"
+#include "app/StationForm.h"
 #include "app/TestForm.h"
+#include "app/VerdictPanel.h"
 #include "app/Windows.h"
 #include "journal/Journal.h"
 #include "journal/JournalAuditForm.h"
@@ -29,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -164,6 +167,72 @@ void JournalWindow() {
     JournalForm->hide();
 }
 
+// Turns the event loop until `done` holds or `ms` have passed.
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QEventLoop pause;
+        QTimer::singleShot(20, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    return done();
+}
+
+// The station in its states: waiting for a printer, running, a pass and a failure.
+void Station(fpsim::Simulator& sim, QTemporaryDir& scratch) {
+    const QString path = scratch.filePath(QStringLiteral("line-3.inp"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write("@Line 3 final test\n+1;46,label 004711\n74\n48,check\n") < 0) {
+        ++Failures;
+        return;
+    }
+    file.close();
+    TestForm->LoadScriptFile(path);
+    // The printer goes; the station waits for the next one.
+    TestForm->ConnectBt->click();
+    sim.setPresent(false);
+    TestForm->StationM->trigger();
+    TStationForm* station = TestForm->findChild<TStationForm*>();
+    if (!station) {
+        std::fprintf(stderr, "screenshots: the station did not open\n");
+        ++Failures;
+        return;
+    }
+    station->resize(900, 620);
+    Save(station, QStringLiteral("station-waiting"));
+
+    auto test = [&](const QString& unit, bool failing, const QString& name) {
+        sim.setErrorCommand(48, failing);
+        sim.setAnswerDelay(250);
+        // As a barcode scanner types: the identity, then Enter.
+        station->UnitEd->setText(unit);
+        emit station->UnitEd->returnPressed();
+        const int tested = station->day().tested();
+        if (name == QLatin1String("station-pass")) {
+            WhenReady(
+                [station] { return station->machine().phase() == StationMachine::Phase::Running; },
+                [station] { Save(station, QStringLiteral("station-running")); });
+        }
+        sim.setPresent(true);
+        if (!WaitUntil([&] { return station->day().tested() > tested; }, 20000)) {
+            std::fprintf(stderr, "screenshots: the station did not test %s\n", qPrintable(unit));
+            ++Failures;
+            return;
+        }
+        sim.setAnswerDelay(0);
+        Save(station, name);
+        sim.setPresent(false);
+        WaitUntil([&] { return station->machine().phase() == StationMachine::Phase::Waiting; },
+                  5000);
+    };
+    test(QStringLiteral("QT410-00815"), false, QStringLiteral("station-pass"));
+    test(QStringLiteral("QT410-00816"), true, QStringLiteral("station-fail"));
+    station->close();
+    sim.setPresent(true);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -214,6 +283,7 @@ int main(int argc, char* argv[]) {
     MemoryReader(sim);
     BinaryJournalReader(sim, tk, scratch);
     JournalWindow();
+    Station(sim, scratch);
 
     TestForm->ScrMemo->document()->setModified(false);
     TestForm->close();
