@@ -196,6 +196,8 @@ void TTestForm::buildControls() {
     auto* limitsLayout = new QVBoxLayout(LimitsPg);
     limitsLayout->setContentsMargins(0, 0, 0, 0);
     LimitsMemo = new QPlainTextEdit(LimitsPg);
+    LimitsMemo->setObjectName(QStringLiteral("LimitsMemo"));
+    LimitsMemo->setAccessibleName(QStringLiteral("Limits of the script"));
     LimitsMemo->setReadOnly(true);
     LimitsMemo->setFont(toolkit::CourierFont(19, true));
     LimitsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
