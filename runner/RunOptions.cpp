@@ -64,7 +64,8 @@ QString HelpText() {
                "waiting\n"
                "                    for Enter (a closed standard input never waits either)\n"
                "  --retry N         answer Yes to the retry question after a lost or garbled\n"
-               "                    answer up to N times per command line (default: 0)\n"
+               "                    answer up to N times per command line (default: 0; a script\n"
+               "                    only)\n"
                "  --alarm-mask HEX  error flags that fail a command (default: %1: no answer,\n"
                "                    garbled answer, Syntax error, Invalid command, Command "
                "not\n"
@@ -407,6 +408,15 @@ bool ParseRunOptions(const QStringList& arguments, RunOptions* options, QString*
         }
         if (!positional.isEmpty() || !options->limitsPath.isEmpty()) {
             *error = modeOption + QStringLiteral(" runs no script");
+            return false;
+        }
+        // The memory read and the audit, in their windows as here, never send a command
+        // again after the retry question: a Yes would be printed and change nothing.
+        if (options->retries > 0) {
+            *error = QStringLiteral(
+                         "--retry goes with a script only: %1 sends no command again (each "
+                         "exchange already makes its second attempt)")
+                         .arg(modeOption);
             return false;
         }
         return true;

@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/RegularFile.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -80,10 +81,11 @@ ReadOutcome ReadScriptSource(const QString& path, int wakeFd, QByteArray* bytes,
         }
         const ssize_t n = ::read(fd, block, sizeof block);
         if (n > 0) {
-            if (bytes->size() + n > MaxScriptBytes) {
-                *error = QStringLiteral("The script file %1 is larger than %2 MiB")
-                             .arg(path)
-                             .arg(MaxScriptBytes / (1024 * 1024));
+            if (bytes->size() + n > script::MaxScriptFileBytes) {
+                *error = QStringLiteral(
+                             "Cannot read the script file %1: it holds more than "
+                             "the %2 it may have")
+                             .arg(path, toolkit::ByteCountText(script::MaxScriptFileBytes));
                 outcome = ReadOutcome::Failed;
                 break;
             }

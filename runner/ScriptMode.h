@@ -22,13 +22,11 @@ namespace runner {
 class RunSession;
 class TrackedScriptLines;
 
-// The largest script file read.
-constexpr qint64 MaxScriptBytes = 64LL * 1024 * 1024;
-
 enum class ReadOutcome { Read, Failed, Stopped };
 
-// Reads the whole file at `path` (a regular file, a FIFO, /dev/stdin), waiting on
-// `wakeFd` as well: when it becomes readable the read ends as Stopped.
+// Reads the whole file at `path` (a regular file, a FIFO, /dev/stdin) of at most the
+// window's script size (script::MaxScriptFileBytes), waiting on `wakeFd` as well: when it
+// becomes readable the read ends as Stopped.
 ReadOutcome ReadScriptSource(const QString& path, int wakeFd, QByteArray* bytes, QString* error);
 
 // The findings of the check printed on `err` as "SCRIPT:LINE: error: ..." lines, and

@@ -42,6 +42,26 @@ QByteArray CommentWarning(const QByteArray& effective) {
     return {};
 }
 
+// Why the increments of a valid increment line change its own command number, or nothing.
+// The data starts at the line's first ',', so a ',' before the ';' puts the command number
+// among the digit runs the steps apply to ("+1,;254,Y" sends 254, then 255, then runs as a
+// comment). One application tells: a step that changes the run once changes it every time.
+QByteArray IncrementReachesCommand(const QByteArray& effective) {
+    const CommandLine command = ParseCommandLine(effective);
+    if (!command.valid || !command.incrementLine || !command.hasComma) {
+        return {};
+    }
+    const int from = static_cast<int>(effective.indexOf(';')) + 1;
+    const int length = ReadNumber(effective, from).end - from;
+    const QByteArray before = effective.mid(from, length);
+    const QByteArray after = ApplyIncrements(effective, command.steps).mid(from, length);
+    if (after == before) {
+        return {};
+    }
+    return "an increment reaches the command number (" + before.trimmed() + " becomes " +
+           after.trimmed() + " after the line has run): " + effective;
+}
+
 class Checker {
 public:
     explicit Checker(const ScriptLines& lines) : lines_(lines) { labels_.build(lines); }
@@ -70,6 +90,10 @@ public:
                         const QByteArray why = CommentWarning(effective);
                         if (!why.isEmpty()) {
                             add(i, true, "runs as a comment (" + why + "): " + effective);
+                        }
+                        const QByteArray reach = IncrementReachesCommand(effective);
+                        if (!reach.isEmpty()) {
+                            add(i, true, reach);
                         }
                     }
                     break;

@@ -26,8 +26,9 @@ QList<QByteArray> SplitScriptLines(const QByteArray& text);
 // The lines as a file stores them: each followed by CR LF.
 QByteArray JoinScriptLines(const QList<QByteArray>& lines);
 
-// The longest script file that is read: far beyond any script (a thousand lines take a few
-// tens of kilobytes), and small enough to hold in the editor at once.
+// The longest script file that is read, by the window and by tarvik-run (from a file or a
+// pipe): far beyond any script (a thousand lines take a few tens of kilobytes), and small
+// enough to hold in the editor at once.
 constexpr qint64 MaxScriptFileBytes = qint64(8) << 20;
 
 // Reads a whole file: a regular file of at most MaxScriptFileBytes. On failure `error`

@@ -14,6 +14,7 @@
 #include "runner/JUnitReport.h"
 #include "runner/RunOptions.h"
 #include "runner/RunSession.h"
+#include "script/ScriptFiles.h"
 #include "sim/Simulator.h"
 #include "toolkit/Version.h"
 
@@ -461,6 +462,9 @@ private slots:
                                    << QByteArray("script.inp:2: warning: runs as a comment");
         QTest::newRow("a warning, strict") << QByteArray("45,a\n450,x\n") << QStringList{"--strict"}
                                            << 3 << QByteArray("Script check: 0 errors, 1 warning");
+        QTest::newRow("an increment reaching the command number, strict")
+            << QByteArray("*3,A\n+1,;254,Y\n:A\n") << QStringList{"--strict"} << 3
+            << QByteArray("script.inp:2: warning: an increment reaches the command number");
         QTest::newRow("an error") << QByteArray("*2,X\n45\n") << QStringList{} << 3
                                   << QByteArray("script.inp:1: error: ** Invalid repeat command");
     }
@@ -476,6 +480,40 @@ private slots:
         QCOMPARE(result.exitCode, status);
         QVERIFY2(result.err.contains(listed), result.err.constData());
         QCOMPARE(sim_->requestCount(), 0);
+    }
+
+    // The runner reads a script of the window's size and no more, from a file or a pipe.
+    void scriptSizeLimit_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("piped");
+        QTest::addColumn<int>("status");
+        QTest::newRow("file at the limit") << script::MaxScriptFileBytes << false << 0;
+        QTest::newRow("file over the limit") << script::MaxScriptFileBytes + 1 << false << 3;
+        QTest::newRow("pipe over the limit") << script::MaxScriptFileBytes + 1 << true << 3;
+    }
+
+    void scriptSizeLimit() {
+        QFETCH(qint64, size);
+        QFETCH(bool, piped);
+        QFETCH(int, status);
+        // Description lines of a kilobyte each, which the check passes over.
+        const QByteArray line = '@' + QByteArray(1022, 'x') + '\n';
+        QByteArray script = line.repeated(int((size - 1) / line.size()));
+        script += '@' + QByteArray(int(size - script.size() - 1), 'y');
+        QCOMPARE(qint64(script.size()), size);
+        QProcess process;
+        start(process, {"--check", piped ? QStringLiteral("/dev/stdin") : writeScript(script)});
+        if (piped) {
+            process.write(script);
+        }
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(process.exitCode(), status);
+        if (status != 0) {
+            QVERIFY2(process.readAllStandardError().contains(
+                         "it holds more than the 8,388,608 bytes it may have"),
+                     "the refusal names the limit");
+        }
     }
 
     void unwritableOutputs_data() {

@@ -143,6 +143,18 @@ private slots:
         QTest::newRow("printer verdict alone")
             << QStringList{"--printer-verdict", "s.inp"}
             << QStringLiteral("--printer-verdict goes with --audit-journal");
+        QTest::newRow("retry in an audit")
+            << QStringList{"--audit-journal", "all", "--retry", "2"}
+            << QStringLiteral(
+                   "--retry goes with a script only: --audit-journal sends no command again "
+                   "(each exchange already makes its second attempt)");
+        QTest::newRow("retry in a dump")
+            << QStringList{"--dump", "code", "--out", "f", "--retry=1"}
+            << QStringLiteral(
+                   "--retry goes with a script only: --dump sends no command again (each "
+                   "exchange already makes its second attempt)");
+        QTest::newRow("no retry in a dump")
+            << QStringList{"--dump", "code", "--out", "f", "--retry", "0"} << QString();
         QTest::newRow("empty out")
             << QStringList{"--dump", "code", "--out="} << QStringLiteral("--out needs a file name");
     }

@@ -93,6 +93,16 @@ private slots:
                    "4 W runs as a comment (increment line without ';'): +1,91,X",
                    "5 W runs as a comment (no command number 32 to 255 after the ';'): +1;7,X",
                    "6 W runs as a comment (a space before '#' makes it a comment):  #100"};
+        QTest::newRow("increments that reach the command number")
+            << QByteArrayList{"*3,A",      "+1,;254,Y", ":A",           "+0+1,;45,X", "+0+1,9;45,Y",
+                              "+1,9;45,Y", "+1;45,A1",  "+1000,;254,Y", "+1, ;099,Z"}
+            << QByteArrayList{
+                   "2 W an increment reaches the command number (254 becomes 255 after the "
+                   "line has run): +1,;254,Y",
+                   "5 W an increment reaches the command number (45 becomes 46 after the line "
+                   "has run): +0+1,9;45,Y",
+                   "9 W an increment reaches the command number (099 becomes 100 after the "
+                   "line has run): +1, ;099,Z"};
         QTest::newRow("repeats the interpreter skips")
             << QByteArrayList{"*0,A", "45", ":A", "*2,B"}
             << QByteArrayList{
