@@ -1,8 +1,9 @@
 #include "runner/RunSummary.h"
 
+#include "toolkit/DurableFile.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace runner {
 
@@ -40,10 +41,10 @@ QByteArray SummaryJson(const RunSummary& s) {
 }
 
 bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error) {
-    QSaveFile file(path);
-    const QByteArray json = SummaryJson(summary);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    // An earlier run's summary must not pass for this one's.
+    toolkit::DurableFile file(path, toolkit::DurableFile::OnFailure::RemovePrevious);
+    if (!file.open() || !file.write(SummaryJson(summary)) || !file.commit()) {
+        *error = file.errorText();
         return false;
     }
     return true;

@@ -41,7 +41,9 @@ QByteArray SummaryLine(const RunSummary& summary);
 // "port_name", "baud", "script", "script_sha256", "station", "host", "version" and "exit",
 // and the keys of `details`.
 QByteArray SummaryJson(const RunSummary& summary);
-// Writes SummaryJson through a temporary file that replaces `path` only when complete.
+// Writes SummaryJson through a temporary file that replaces `path` only when complete and
+// synced; on failure no summary is left under `path` (an earlier one is removed) and
+// `error` says why.
 bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error);
 
 }  // namespace runner

@@ -86,10 +86,17 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
         mode.count(session, summary);
         summary.seconds = SecondsSince(started);
         summary.exit = session.exitStatus();
+        QStringList errors;
+        // The trace holds this run's traffic: a write to it that failed fails the run.
+        const QString traceError = SyncLinkTrace();
+        if (!traceError.isEmpty()) {
+            errors.append(traceError);
+            summary.exit = std::max<int>(summary.exit, ExitUsage);
+        }
         report.seconds = summary.seconds;
         report.summary = summary;
-        QStringList errors;
         outputs.finish(report, &errors);
+        summary.exit = report.summary.exit;
         for (const QString& e : errors) {
             session.printError(e);
         }
@@ -188,6 +195,10 @@ int StationLoop(RunContext& ctx) {
         ScriptRun script(ctx.options, ctx.err, true, ctx.script);
         const int status = RunOnce(ctx, script, tag, readyMs);
         if (status == ExitUsage) {
+            // Printers tested without a record are printers not tested.
+            PrintLine(ctx.err, QStringLiteral("printer %1: its records could not be written; "
+                                              "the station stops")
+                                   .arg(count));
             return ExitUsage;
         }
         worst = std::max(worst, status);
@@ -293,7 +304,12 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
         }
         status = RunOnce(ctx, *mode, QString(), ctx.options.waitPortSeconds * 1000);
     }
+    const QString traceError = SyncLinkTrace();
     StopLinkTrace();
+    if (!traceError.isEmpty() && status != ExitUsage) {
+        PrintLine(err, traceError);
+        status = ExitUsage;
+    }
     return status;
 }
 
