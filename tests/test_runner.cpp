@@ -858,6 +858,28 @@ private slots:
         QCOMPARE(process.exitCode(), 2);
     }
 
+    // A station whose records cannot be written stops at the first printer and says so,
+    // rather than test printer after printer without a record.
+    void stationStopsWhenItsRecordsCannotBeWritten() {
+        testsupport::FullDisk disk;
+        REQUIRE_FULL_DISK(disk, 16);
+        QVERIFY(disk.fill());
+        fpsim::Simulator sim(Published());
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        QProcess process;
+        start(process, {"--port", sim.publishedPath(), "--station-loop", "--no-pause", "--report",
+                        disk.file(QStringLiteral("line.xml")), writeScript("45,a\n")});
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 64);
+        QVERIFY2(err.contains(": No space left on device (no file was made)\n"), err.constData());
+        QVERIFY(err.contains("printer 1: its records could not be written; the station stops"));
+        QVERIFY(!err.contains("printer 1 done"));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList());
+    }
+
     // --wait-port: the run starts once the printer is there; --list-ports shows it by its
     // stable name.
     void waitsForThePortAndListsIt() {
