@@ -30,8 +30,12 @@ bool DurableFile::open() {
     // Unbuffered: every write reaches the system at once and its failure is seen there;
     // the blocks are gathered here instead.
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        // Nothing was written: a file that cannot be replaced (read-only, in a folder
+        // without the right to write) is not removed either.
         fail(file_.errorString());
-        settleFailure();
+        outcome_ = existed_ ? QStringLiteral("the earlier file is kept")
+                            : QStringLiteral("no file was made");
+        settled_ = true;
         return false;
     }
     buffer_.reserve(BlockBytes);

@@ -27,7 +27,8 @@ public:
     DurableFile(const DurableFile&) = delete;
     DurableFile& operator=(const DurableFile&) = delete;
 
-    // Creates the temporary file. False when it cannot be made (see reason()).
+    // Creates the temporary file. False when it cannot be made (see reason()); the target
+    // is then left as it is, whatever OnFailure says.
     bool open();
     bool isOpen() const { return file_.isOpen(); }
     // Appends the bytes (gathered in memory, written a block at a time). After a failure
