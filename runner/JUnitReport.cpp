@@ -237,7 +237,7 @@ void JUnitWriter::addMeasurementCase(const script::Measurement& m) {
         w.writeEndElement();
     }
     w.writeEndElement();
-    cases_.write("\n");
+    spooled(cases_, w.hasError() || cases_.write("\n") != 1);
 }
 
 void JUnitWriter::addLogLine(const QByteArray& cp1251Line) {
