@@ -1,8 +1,8 @@
 #include "app/LogFile.h"
 
+#include "toolkit/DurableFile.h"
 #include "toolkit/HtmlText.h"
 
-#include <QSaveFile>
 #include <QTime>
 
 const QString LogFileFilter =
@@ -69,9 +69,10 @@ bool WriteLogFile(const QString& path, const QList<LogFileLine>& lines, QString*
                   LogTimes times) {
     const QByteArray bytes = LogFileTypeFor(path) == LogFileType::Html ? LogAsHtml(lines, times)
                                                                        : LogAsText(lines, times);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("Cannot save the log to %1: %2").arg(path, file.errorString());
+    toolkit::DurableFile file(path);
+    if (!file.open() || !file.write(bytes) || !file.commit()) {
+        *error = QStringLiteral("Cannot save the log to %1: %2 (%3)")
+                     .arg(path, file.reason(), file.outcome());
         return false;
     }
     return true;

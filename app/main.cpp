@@ -112,6 +112,10 @@ int main(int argc, char* argv[]) {
         const int result = QApplication::exec();
         DestroyWindows();
         InstallPortDevice(nullptr);
+        const QString traceError = SyncLinkTrace();
+        if (!traceError.isEmpty()) {
+            std::fprintf(stderr, "tarvik: %s\n", qPrintable(traceError));
+        }
         StopLinkTrace();
         return result;
     } catch (const std::exception& e) {

@@ -6,9 +6,11 @@
 //   program's whole run over the line's own time for the same request and answer bytes
 //   (counted from the simulator's trace of an unpaced run); runner_keep_script_ratio: the
 //   same with --keep-script;
-// - runner_mb_per_100k: the peak memory of a 300,000-command run (a repeat block,
-//   unpaced, with a JUnit report), per 100,000 commands; runner_peak_mb_100k and
-//   runner_peak_mb_300k show whether it grows with the run;
+// - runner_mb_growth: how much the peak memory of a 300,000-command run (a repeat block,
+//   unpaced, with a JUnit report, a summary and a log) exceeds that of a 10,000-command
+//   run; runner_peak_mb_10k and runner_peak_mb_300k are the two peaks. Each run must have
+//   sent every command, counted by the simulated printer and by the summary, or the
+//   benchmark fails;
 // - check_ms_per_line: the check of a 100,000-line script, per line; check_growth: that
 //   time per line over the time per line of the check of its first 10,000 lines.
 
@@ -21,6 +23,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -213,30 +217,51 @@ int main(int argc, char* argv[]) {
     std::printf("runner_keep_script_ratio: %.3f\n", unkeptMs[1] / lineMs);
     std::fflush(stdout);
 
-    // Memory: 100,000 and 300,000 commands in one repeat block of 100 lines.
+    // Memory: 10,000 and 300,000 commands in one repeat block of 100 lines. What the
+    // program needs to start is in both peaks; the difference is what the run adds.
     double peak[2] = {0, 0};
-    const int repeats[2] = {1000, 3000};
+    const int repeats[2] = {100, 3000};
     for (int k = 0; k < 2; ++k) {
+        const int commands = repeats[k] * 100;
         QByteArray text = "*" + QByteArray::number(repeats[k]) + ",A\n";
         for (int line = 0; line < 100; ++line) {
             text += "74\n";
         }
         text += ":A\n";
         const QString big = dir.filePath(QStringLiteral("big.inp"));
+        const QString simTrace = dir.filePath(QStringLiteral("big-sim.trace"));
+        const QString summary = dir.filePath(QStringLiteral("big.json"));
+        QFile::remove(simTrace);
         if (!WriteFile(big, text)) {
             return 1;
         }
         const Child run = RunAgainstSimulator(
-            {}, {"--report", dir.filePath(QStringLiteral("big.xml")), "--summary-json",
-                 dir.filePath(QStringLiteral("big.json")), big});
+            {"--trace", simTrace},
+            {"--report", dir.filePath(QStringLiteral("big.xml")), "--summary-json", summary,
+             "--log", dir.filePath(QStringLiteral("big.log")), big});
         if (!run.ok) {
+            return 1;
+        }
+        // Every command went to the printer: a run that skipped some would measure less.
+        int received = 0;
+        bench::TracedBytes(simTrace, &received);
+        QFile json(summary);
+        const QJsonObject o = json.open(QIODevice::ReadOnly)
+                                  ? QJsonDocument::fromJson(json.readAll()).object()
+                                  : QJsonObject();
+        if (received != commands || o.value("sent").toInt() != commands ||
+            o.value("passed").toInt() != commands) {
+            std::fprintf(stderr,
+                         "runner_mb_growth: a run of %d commands reached the printer with %d "
+                         "and says it sent %d and passed %d\n",
+                         commands, received, o.value("sent").toInt(), o.value("passed").toInt());
             return 1;
         }
         peak[k] = run.peakMb;
     }
-    std::printf("runner_peak_mb_100k: %.1f\n", peak[0]);
+    std::printf("runner_peak_mb_10k: %.1f\n", peak[0]);
     std::printf("runner_peak_mb_300k: %.1f\n", peak[1]);
-    std::printf("runner_mb_per_100k: %.2f\n", peak[1] / 3.0);
+    std::printf("runner_mb_growth: %.2f\n", peak[1] - peak[0]);
     std::fflush(stdout);
 
     // The check: the first 10,000 lines, 90,000 and the whole 100,000.

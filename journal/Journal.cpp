@@ -10,6 +10,7 @@
 #include "state/Windows.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/EscapeCancel.h"
+#include "toolkit/FileBytes.h"
 #include "toolkit/FileDialogs.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Overwrite.h"
@@ -606,14 +607,9 @@ void TJournalForm::SaveBtClick() {
     if (path.isEmpty() || !toolkit::ConfirmOverwrite(path)) {
         return;
     }
-    const QByteArray bytes = JnlData->bytes();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        toolkit::ShowError(QStringLiteral("Cannot create file %1").arg(path));
-        return;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        toolkit::ShowError(QStringLiteral("Cannot write file %1").arg(path));
+    QString error;
+    if (!toolkit::WriteWholeFile(path, JnlData->bytes(), &error)) {
+        toolkit::ShowError(error);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "toolkit/Toolkit.h"
 
+#include <unistd.h>
 #include <QDateTime>
 #include <QFile>
 #include <cerrno>
@@ -29,6 +30,8 @@ bool LinkTrace::open(const QString& path, QString* error) {
         return false;
     }
     file_ = file;
+    path_ = path;
+    failure_.clear();
     openedNs_ = toolkit::tk().monotonicNs();
     openedMs_ = toolkit::tk().wallClock().toMSecsSinceEpoch();
     return true;
@@ -42,6 +45,21 @@ void LinkTrace::close() {
     }
 }
 
+void LinkTrace::fail(int error) {
+    if (failure_.isEmpty()) {
+        failure_ = QStringLiteral("cannot write the trace file %1: %2")
+                       .arg(path_, QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+QString LinkTrace::sync() {
+    if (file_ && failure_.isEmpty() &&
+        (std::fflush(file_) != 0 || (::fsync(::fileno(file_)) != 0 && errno != EINVAL))) {
+        fail(errno);
+    }
+    return failure_;
+}
+
 QByteArray LinkTrace::timestamp(std::int64_t monotonicNs) const {
     const std::int64_t ms = openedMs_ + (monotonicNs - openedNs_) / 1000000;
     return QDateTime::fromMSecsSinceEpoch(ms)
@@ -51,7 +69,7 @@ QByteArray LinkTrace::timestamp(std::int64_t monotonicNs) const {
 
 void LinkTrace::writeLine(std::int64_t monotonicNs, const char* direction, const QByteArray& bytes,
                           const QByteArray& note) {
-    if (!file_) {
+    if (!file_ || !failure_.isEmpty()) {
         return;
     }
     QByteArray line = timestamp(monotonicNs) + ' ' + direction;
@@ -62,9 +80,12 @@ void LinkTrace::writeLine(std::int64_t monotonicNs, const char* direction, const
         line += "  (" + note + ')';
     }
     line += '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), file_);
     // Each line reaches the file at once: a trace is read when something went wrong.
-    std::fflush(file_);
+    if (std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), file_) !=
+            static_cast<size_t>(line.size()) ||
+        std::fflush(file_) != 0) {
+        fail(errno);
+    }
 }
 
 void LinkTrace::flushReceived(const QByteArray& note) {
@@ -116,6 +137,10 @@ bool StartLinkTrace(const QString& path, QString* error) {
     startedTrace = std::move(trace);
     ActiveLinkTrace = startedTrace.get();
     return true;
+}
+
+QString SyncLinkTrace() {
+    return ActiveLinkTrace ? ActiveLinkTrace->sync() : QString();
 }
 
 void StopLinkTrace() {

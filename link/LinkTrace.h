@@ -31,6 +31,11 @@ public:
     // Appends to `path`. False with `error` set when it cannot be opened.
     bool open(const QString& path, QString* error);
     void close();
+    // Syncs what was written to the disk. The first failure of a write or a sync, as
+    // "cannot write the trace file PATH: why"; empty while every one succeeded. After a
+    // failure nothing more is written, so the file holds whole lines up to there.
+    QString sync();
+    QString failure() const { return failure_; }
 
     void sent(const std::uint8_t* bytes, int length);
     void received(std::uint8_t byte);
@@ -48,7 +53,11 @@ private:
                    const QByteArray& note);
     void flushReceived(const QByteArray& note);
 
+    void fail(int error);
+
     std::FILE* file_ = nullptr;
+    QString path_;
+    QString failure_;
     std::int64_t openedNs_ = 0;
     std::int64_t openedMs_ = 0;   // local time at opening, ms since the epoch
     QByteArray pending_;          // received bytes of the line being gathered
@@ -62,3 +71,6 @@ extern LinkTrace* ActiveLinkTrace;
 // cannot be opened; tracing then stays as it was.
 bool StartLinkTrace(const QString& path, QString* error);
 void StopLinkTrace();
+// The trace synced to the disk: its first failure (see LinkTrace::sync), empty when it has
+// none or tracing is off.
+QString SyncLinkTrace();

@@ -4,6 +4,7 @@
 #include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "link/SerialPort.h"
+#include "toolkit/DurableFile.h"
 #include "toolkit/FileDialogs.h"
 #include "toolkit/Hex.h"
 #include "toolkit/Overwrite.h"
@@ -226,24 +227,26 @@ DumpEnd ReadDump(const DumpVariant& variant, DumpView& view) {
     return end;
 }
 
-SaveResult SaveDump(const QString& path, QString* reason) {
-    // Opened without emptying it; the end of the file is set after the write, so a longer
-    // older file is cut to the new length.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
+SaveResult SaveDump(const QString& path, QString* reason, bool removeEarlier) {
+    // The image takes the file's name only once it is written whole and synced, so the
+    // file holds exactly the image (a longer older file is gone) or, when the write
+    // fails, what it held before: never a part of the image.
+    toolkit::DurableFile file(path, removeEarlier ? toolkit::DurableFile::OnFailure::RemovePrevious
+                                                  : toolkit::DurableFile::OnFailure::KeepPrevious);
+    if (!file.open()) {
         if (reason) {
-            *reason = file.errorString();
+            *reason = file.reason();
         }
         return SaveResult::OpenFailed;
     }
     const qint64 length = qBound(0, DumpLength, DumpBufferSize);
-    const bool written = file.write(reinterpret_cast<const char*>(DumpBuffer), length) == length &&
-                         file.resize(length) && file.flush() && ::fsync(file.handle()) == 0;
-    if (!written && reason) {
-        *reason = file.errorString();
+    if (!file.write(reinterpret_cast<const char*>(DumpBuffer), length) || !file.commit()) {
+        if (reason) {
+            *reason = file.reason() + QStringLiteral("; ") + file.outcome();
+        }
+        return SaveResult::WriteFailed;
     }
-    file.close();
-    return written ? SaveResult::Saved : SaveResult::WriteFailed;
+    return SaveResult::Saved;
 }
 
 QString ProposedImageName(const DumpVariant& variant, const QDateTime& at, bool partial) {

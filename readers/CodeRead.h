@@ -83,10 +83,12 @@ enum class DumpEnd {
 DumpEnd ReadDump(const DumpVariant& variant, DumpView& view);
 
 // Writes the DumpLength bytes of DumpBuffer to `path`, replacing what the file held
-// (a longer file is cut). Open failures and write failures are told apart; `reason` gets
-// the system's words.
+// (a longer file is cut), through a toolkit::DurableFile: a write that fails leaves no
+// part of the image under `path`, but the earlier file (or, with `removeEarlier`, none).
+// Open failures and write failures are told apart; `reason` gets the system's words and,
+// for a write, what is left ("No space left on device; the earlier file is kept").
 enum class SaveResult { Saved, OpenFailed, WriteFailed };
-SaveResult SaveDump(const QString& path, QString* reason = nullptr);
+SaveResult SaveDump(const QString& path, QString* reason = nullptr, bool removeEarlier = false);
 
 // The name Save proposes: "code-memory_" or "fiscal-memory_", the date and time `at`,
 // "_partial" for an image whose read was cancelled or ended early, and the file type.

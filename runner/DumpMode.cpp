@@ -87,9 +87,10 @@ void DumpRun::run(RunSession& session, RunOutputs& outputs, RunSummary& summary)
         session.raiseStatus(ExitLinkFailed);
         return;
     }
-    // The image goes out as the window's Save writes it, partial or not.
+    // The image goes out as the window's Save writes it, partial or not; an image that
+    // cannot be written leaves no earlier one to pass for it.
     QString reason;
-    if (SaveDump(options_.outPath, &reason) != SaveResult::Saved) {
+    if (SaveDump(options_.outPath, &reason, true) != SaveResult::Saved) {
         session.printError(QStringLiteral("cannot write %1: %2").arg(options_.outPath, reason));
         session.raiseStatus(ExitUsage);
     }

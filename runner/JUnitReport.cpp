@@ -2,9 +2,9 @@
 
 #include "runner/Verdict.h"
 #include "toolkit/Cp1251.h"
+#include "toolkit/DurableFile.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QXmlStreamWriter>
 
@@ -51,21 +51,25 @@ QString CaseName(const CommandRecord& c) {
     return c.lineNumber > 0 ? QStringLiteral("line %1: %2").arg(c.lineNumber).arg(line) : line;
 }
 
-// The spool's bytes copied to `to`, a block at a time.
-bool CopySpool(QTemporaryFile& spool, QIODevice& to) {
+// The spool's bytes copied to `to`, a block at a time. False with `why` set when the
+// spool cannot be read back (a failed write to the report is kept by `to` itself).
+bool CopySpool(QTemporaryFile& spool, toolkit::DurableFile& to, QString* why) {
     if (!spool.flush() || !spool.seek(0)) {
+        *why = QStringLiteral("its spool file %1: %2").arg(spool.fileName(), spool.errorString());
         return false;
     }
     char block[65536];
     for (;;) {
         const qint64 n = spool.read(block, sizeof block);
         if (n < 0) {
+            *why =
+                QStringLiteral("its spool file %1: %2").arg(spool.fileName(), spool.errorString());
             return false;
         }
         if (n == 0) {
             return true;
         }
-        if (to.write(block, n) != n) {
+        if (!to.write(block, n)) {
             return false;
         }
     }
@@ -82,18 +86,22 @@ JUnitWriter::~JUnitWriter() = default;
 
 bool JUnitWriter::open(const QString& path, const QString& scriptPath, QString* error) {
     suite_ = XmlSafe(QFileInfo(scriptPath).fileName());
-    file_ = std::make_unique<QSaveFile>(path);
-    if (QFileInfo(path).isDir() || !file_->open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2")
-                     .arg(path, QFileInfo(path).isDir() ? QStringLiteral("it is a directory")
-                                                        : file_->errorString());
+    if (QFileInfo(path).isDir()) {
+        *error = QStringLiteral("cannot write %1: it is a directory").arg(path);
+        return false;
+    }
+    // An earlier run's report must not pass for this one's.
+    file_ = std::make_unique<toolkit::DurableFile>(path,
+                                                   toolkit::DurableFile::OnFailure::RemovePrevious);
+    if (!file_->open()) {
+        *error = file_->errorText();
         file_.reset();
         return false;
     }
     if (!cases_.open() || !log_.open()) {
         *error = QStringLiteral("cannot make a spool file for %1: %2")
                      .arg(path, cases_.isOpen() ? log_.errorString() : cases_.errorString());
-        file_->cancelWriting();
+        file_->cancel();
         file_.reset();
         return false;
     }
@@ -144,7 +152,14 @@ void JUnitWriter::addCase(const CommandRecord& c) {
     }
     w.writeTextElement(QStringLiteral("system-out"), out);
     w.writeEndElement();
-    cases_.write("\n");
+    spooled(cases_, w.hasError() || cases_.write("\n") != 1);
+}
+
+void JUnitWriter::spooled(QTemporaryFile& spool, bool failed) {
+    if (failed && spoolError_.isEmpty()) {
+        spoolError_ =
+            QStringLiteral("its spool file %1: %2").arg(spool.fileName(), spool.errorString());
+    }
 }
 
 void JUnitWriter::addCheckCase(const CheckCase& c) {
@@ -176,7 +191,7 @@ void JUnitWriter::addCheckCase(const CheckCase& c) {
     }
     w.writeTextElement(QStringLiteral("system-out"), out);
     w.writeEndElement();
-    cases_.write("\n");
+    spooled(cases_, w.hasError() || cases_.write("\n") != 1);
 }
 
 void JUnitWriter::addMeasurementCase(const script::Measurement& m) {
@@ -222,12 +237,13 @@ void JUnitWriter::addMeasurementCase(const script::Measurement& m) {
         w.writeEndElement();
     }
     w.writeEndElement();
-    cases_.write("\n");
+    spooled(cases_, w.hasError() || cases_.write("\n") != 1);
 }
 
 void JUnitWriter::addLogLine(const QString& line) {
     if (file_) {
-        log_.write((XmlSafe(line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8());
+        const QByteArray bytes = (XmlSafe(line).toHtmlEscaped() + QLatin1Char('\n')).toUtf8();
+        spooled(log_, log_.write(bytes) != bytes.size());
     }
 }
 
@@ -308,13 +324,14 @@ bool JUnitWriter::finish(const RunReport& report, QString* error) {
     }
     head += '\n';
 
-    const bool written = file_->write(head) == head.size() && CopySpool(cases_, *file_) &&
-                         file_->write("<system-out>") >= 0 && CopySpool(log_, *file_) &&
-                         file_->write("</system-out>\n</testsuite>\n</testsuites>\n") >= 0 &&
+    QString why = spoolError_;
+    const bool written = why.isEmpty() && file_->write(head) && CopySpool(cases_, *file_, &why) &&
+                         file_->write("<system-out>") && CopySpool(log_, *file_, &why) &&
+                         file_->write("</system-out>\n</testsuite>\n</testsuites>\n") &&
                          file_->commit();
     if (!written) {
-        *error = QStringLiteral("cannot write %1: %2").arg(file_->fileName(), file_->errorString());
-        file_->cancelWriting();
+        file_->abandon(why);
+        *error = file_->errorText();
     }
     file_.reset();
     return written;

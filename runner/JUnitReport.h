@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <memory>
 
-class QSaveFile;
+namespace toolkit {
+class DurableFile;
+}
 
 namespace runner {
 
@@ -87,11 +89,17 @@ public:
     // measured.
     void addMeasurementCase(const script::Measurement& m);
     void addLogLine(const QString& line);
-    // Writes the whole report and replaces the file.
+    // Writes the whole report and replaces the file, synced. A report that cannot be
+    // written whole (the file or its spool files) is not left behind, an earlier one
+    // neither; `error` says why.
     bool finish(const RunReport& report, QString* error);
 
 private:
-    std::unique_ptr<QSaveFile> file_;
+    // Notes the first failed write to a spool file.
+    void spooled(QTemporaryFile& spool, bool failed);
+
+    std::unique_ptr<toolkit::DurableFile> file_;
+    QString spoolError_;
     QTemporaryFile cases_;
     QTemporaryFile log_;
     QString suite_;

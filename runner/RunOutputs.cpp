@@ -81,10 +81,10 @@ bool RunOutputs::open(const RunOptions& options, const QString& tag, QString* er
         return false;
     }
     if (!options.logPath.isEmpty()) {
-        log_ = std::make_unique<QSaveFile>(TaggedPath(options.logPath, tag));
-        if (!log_->open(QIODevice::WriteOnly)) {
-            *error = QStringLiteral("--log: cannot write %1: %2")
-                         .arg(log_->fileName(), log_->errorString());
+        log_ = std::make_unique<toolkit::DurableFile>(
+            TaggedPath(options.logPath, tag), toolkit::DurableFile::OnFailure::RemovePrevious);
+        if (!log_->open()) {
+            *error = QStringLiteral("--log: ") + log_->errorText();
             log_.reset();
             return false;
         }
@@ -101,20 +101,23 @@ void RunOutputs::logLine(const LogText& line) {
     }
 }
 
-void RunOutputs::finish(const RunReport& report, QStringList* errors) {
-    QString error;
-    if (!report_.finish(report, &error)) {
+void RunOutputs::finish(RunReport& report, QStringList* errors) {
+    auto failed = [&](const QString& error) {
         errors->append(error);
-    }
+        report.summary.exit = std::max<int>(report.summary.exit, ExitUsage);
+    };
     if (log_) {
         if (!log_->commit()) {
-            errors->append(
-                QStringLiteral("cannot write %1: %2").arg(log_->fileName(), log_->errorString()));
+            failed(log_->errorText());
         }
         log_.reset();
     }
+    QString error;
+    if (!report_.finish(report, &error)) {
+        failed(error);
+    }
     if (!summaryPath_.isEmpty() && !WriteSummaryJson(summaryPath_, report.summary, &error)) {
-        errors->append(error);
+        failed(error);
     }
 }
 

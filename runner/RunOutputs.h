@@ -9,7 +9,8 @@
 #include "runner/RunOptions.h"
 #include "runner/RunSummary.h"
 
-#include <QSaveFile>
+#include "toolkit/DurableFile.h"
+
 #include <memory>
 
 namespace runner {
@@ -39,13 +40,14 @@ public:
     void addCheckCase(const CheckCase& check) { report_.addCheckCase(check); }
     void addMeasurementCase(const script::Measurement& m) { report_.addMeasurementCase(m); }
 
-    // Writes the report and the summary and closes the log; problems are appended to
-    // `errors`.
-    void finish(const RunReport& report, QStringList* errors);
+    // Closes the log and writes the report and the summary, in that order. A file that
+    // cannot be written whole is an error appended to `errors`, and raises the run's exit
+    // status (report.summary.exit) to ExitUsage for the files written after it.
+    void finish(RunReport& report, QStringList* errors);
 
 private:
     JUnitWriter report_;
-    std::unique_ptr<QSaveFile> log_;
+    std::unique_ptr<toolkit::DurableFile> log_;
     QString summaryPath_;
 };
 

@@ -1,11 +1,11 @@
 #include "runner/RunSummary.h"
 
 #include "toolkit/Cp1251.h"
+#include "toolkit/DurableFile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace runner {
 
@@ -65,7 +65,7 @@ namespace {
 
 // The object's own keys, then the spooled list copied in a block at a time: the file never
 // needs the list in memory. False with `error` set when a write or the spool's read fails.
-bool WriteJson(QSaveFile& file, const RunSummary& summary, QString* error) {
+bool WriteJson(toolkit::DurableFile& file, const RunSummary& summary, QString* error) {
     QByteArray json;
     if (!summary.spooledItems) {
         json = SummaryJson(summary);
@@ -77,8 +77,8 @@ bool WriteJson(QSaveFile& file, const RunSummary& summary, QString* error) {
         json.chop(2);  // "}\n"
         json += ",\"" + summary.spooledKey.toUtf8() + "\":[";
     }
-    if (file.write(json) != json.size()) {
-        *error = file.errorString();
+    if (!file.write(json)) {
+        *error = file.errorText();
         return false;
     }
     if (!summary.spooledItems) {
@@ -99,13 +99,13 @@ bool WriteJson(QSaveFile& file, const RunSummary& summary, QString* error) {
         if (n == 0) {
             break;
         }
-        if (file.write(block, n) != n) {
-            *error = file.errorString();
+        if (!file.write(block, n)) {
+            *error = file.errorText();
             return false;
         }
     }
-    if (file.write("]}\n", 3) != 3) {
-        *error = file.errorString();
+    if (!file.write("]}\n", 3)) {
+        *error = file.errorText();
         return false;
     }
     return true;
@@ -114,21 +114,25 @@ bool WriteJson(QSaveFile& file, const RunSummary& summary, QString* error) {
 }  // namespace
 
 bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error) {
-    QSaveFile file(path);
+    // An earlier run's summary must not pass for this one's.
+    toolkit::DurableFile file(path, toolkit::DurableFile::OnFailure::RemovePrevious);
     QString why;
-    bool written = file.open(QIODevice::WriteOnly);
-    if (!written) {
-        why = file.errorString();
-    } else if (!WriteJson(file, summary, &why)) {
-        written = false;
-    } else if (!file.commit()) {
-        written = false;
-        why = file.errorString();
+    if (!file.open()) {
+        *error = file.errorText();
+        return false;
     }
-    if (!written) {
-        *error = QStringLiteral("cannot write %1: %2").arg(path, why);
+    if (!WriteJson(file, summary, &why)) {
+        // The spool could not be read, or the file not written: nothing is left under
+        // `path`.
+        file.abandon(why);
+        *error = file.errorText();
+        return false;
     }
-    return written;
+    if (!file.commit()) {
+        *error = file.errorText();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace runner

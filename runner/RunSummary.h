@@ -64,7 +64,9 @@ QByteArray SummaryLine(const RunSummary& summary);
 QByteArray SummaryJson(const RunSummary& summary);
 // The numbers' text for a report: "45,label 000001" (data as Unicode).
 QString NumberText(const RunSummary::Number& number);
-// Writes SummaryJson through a temporary file that replaces `path` only when complete.
+// Writes SummaryJson through a temporary file that replaces `path` only when complete and
+// synced; on failure no summary is left under `path` (an earlier one is removed) and
+// `error` says why.
 bool WriteSummaryJson(const QString& path, const RunSummary& summary, QString* error);
 
 }  // namespace runner

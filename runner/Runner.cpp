@@ -129,6 +129,13 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
         mode.count(session, summary);
         summary.seconds = SecondsSince(started);
         summary.exit = session.exitStatus();
+        QStringList errors;
+        // The trace holds this run's traffic: a write to it that failed fails the run.
+        const QString traceError = SyncLinkTrace();
+        if (!traceError.isEmpty()) {
+            errors.append(traceError);
+            summary.exit = std::max<int>(summary.exit, ExitUsage);
+        }
         // The record at the station, then the line's; a record that could not be written
         // fails the run.
         ctx.recorder.finishRun(summary);
@@ -137,8 +144,8 @@ int RunOnce(RunContext& ctx, RunMode& mode, const QString& tag, int waitMs) {
         }
         report.seconds = summary.seconds;
         report.summary = summary;
-        QStringList errors;
         outputs.finish(report, &errors);
+        summary.exit = report.summary.exit;
         for (const QString& e : errors) {
             session.printError(e);
         }
@@ -377,6 +384,10 @@ int StationLoop(RunContext& ctx) {
             QFile::remove(marker);
         }
         if (status == ExitUsage) {
+            // Printers tested without a record are printers not tested.
+            PrintLine(ctx.err, QStringLiteral("printer %1: its records could not be written; "
+                                              "the station stops")
+                                   .arg(count));
             return ExitUsage;
         }
         worst = std::max(worst, status);
@@ -546,7 +557,12 @@ int RunTarvik(const QStringList& arguments, std::FILE* out, std::FILE* err) {
         }
         status = RunOnce(ctx, *mode, QString(), ctx.options.waitPortSeconds * 1000);
     }
+    const QString traceError = SyncLinkTrace();
     StopLinkTrace();
+    if (!traceError.isEmpty() && status != ExitUsage) {
+        PrintLine(err, traceError);
+        status = ExitUsage;
+    }
     return status;
 }
 

@@ -1,12 +1,12 @@
 #include "script/ScriptFiles.h"
 
 #include "toolkit/Cp1251.h"
+#include "toolkit/DurableFile.h"
 #include "toolkit/RegularFile.h"
 #include "toolkit/ViewBytes.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace script {
 
@@ -96,16 +96,14 @@ bool ReadScriptFile(const QString& path, QByteArray* bytes, QString* error) {
 }
 
 bool WriteScriptFile(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error =
-            QStringLiteral("Cannot create the script file %1: %2").arg(path, file.errorString());
+    toolkit::DurableFile file(path);
+    if (!file.open()) {
+        *error = QStringLiteral("Cannot create the script file %1: %2").arg(path, file.reason());
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error =
-            QStringLiteral("Cannot write the script file %1: %2").arg(path, file.errorString());
-        file.cancelWriting();
+    if (!file.write(bytes) || !file.commit()) {
+        *error = QStringLiteral("Cannot write the script file %1: %2 (%3)")
+                     .arg(path, file.reason(), file.outcome());
         return false;
     }
     return true;

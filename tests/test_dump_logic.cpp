@@ -5,6 +5,7 @@
 #include "link/LinkState.h"
 #include "readers/CodeRead.h"
 #include "state/AppState.h"
+#include "support/FullDisk.h"
 #include "support/LinkFixture.h"
 
 #include <QTemporaryDir>
@@ -370,10 +371,48 @@ private slots:
         QString reason;
         QCOMPARE(SaveDump(dir.path(), &reason), SaveResult::OpenFailed);
         QVERIFY(!reason.isEmpty());
+        // A device is never replaced by a file.
         DumpLength = 64;
         if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
-            QCOMPARE(SaveDump(QStringLiteral("/dev/full"), &reason), SaveResult::WriteFailed);
+            QCOMPARE(SaveDump(QStringLiteral("/dev/full"), &reason), SaveResult::OpenFailed);
+            QCOMPARE(reason, QStringLiteral("it is not a regular file"));
+            QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
         }
+    }
+
+    // On a full file system Save leaves no part of the image under the name: the earlier
+    // file stays as it was, and the operator is told what failed.
+    void saveOnAFullDisk() {
+        testsupport::FullDisk disk;
+        REQUIRE_FULL_DISK(disk, 16);
+        const QString earlier = disk.file(QStringLiteral("earlier.bin"));
+        const QString fresh = disk.file(QStringLiteral("fresh.bin"));
+        {
+            QFile old(earlier);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("the earlier image");
+        }
+        QVERIFY(disk.fill());
+        DumpLength = 196608;
+        QString reason;
+        QCOMPARE(SaveDump(earlier, &reason), SaveResult::WriteFailed);
+        QCOMPARE(reason, QStringLiteral("No space left on device; the earlier file is kept"));
+        QFile old(earlier);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("the earlier image"));
+        QCOMPARE(SaveDump(fresh, &reason), SaveResult::WriteFailed);
+        QCOMPARE(reason, QStringLiteral("No space left on device; no file was made"));
+        QVERIFY(!QFile::exists(fresh));
+
+        toolkit::ScriptedToolkit tk;
+        toolkit::install(&tk);
+        tk.queueFileName(fresh);
+        RunDumpSave(CodeMemoryDump);
+        QCOMPARE(tk.shownTexts(),
+                 QStringList{QStringLiteral("Can't write output file (No space left on device; "
+                                            "no file was made). The dump is still there to be "
+                                            "saved again.")});
+        toolkit::install(nullptr);
     }
 
     // Save as the window runs it: the dialog, the question, and what the operator is told.
@@ -390,15 +429,6 @@ private slots:
                                                QStringLiteral("Can't open output file")}));
         QCOMPARE(tk.shown().back().title, QStringLiteral("Error"));
 
-        if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
-            tk.clearShown();
-            tk.queueFileName(QStringLiteral("/dev/full"));
-            tk.queueAnswer(toolkit::Answer::Yes);
-            RunDumpSave(CodeMemoryDump);
-            QCOMPARE(tk.shown().size(), size_t(2));
-            QCOMPARE(tk.shown().front().text, QStringLiteral("File exists. Rewrite?"));
-            QVERIFY(tk.shown().back().text.startsWith(QStringLiteral("Can't write output file")));
-        }
         toolkit::install(nullptr);
     }
 };

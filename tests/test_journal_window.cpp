@@ -829,7 +829,8 @@ void JournalWindowTest::fileErrors() {
     form_->FormShow();
     tk_->queueFileName(missing);
     click(form_->SaveBt);
-    QCOMPARE(tk_->shownTexts(), QStringList{"Cannot create file " + missing});
+    QCOMPARE(tk_->shownTexts(),
+             QStringList{"Cannot create file " + missing + ": No such file or directory"});
     QVERIFY(!QFile::exists(missing));
 }
 

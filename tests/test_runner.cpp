@@ -16,10 +16,12 @@
 #include "runner/RunSession.h"
 #include "script/ScriptFiles.h"
 #include "sim/Simulator.h"
+#include "support/FullDisk.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Version.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 
@@ -536,6 +538,86 @@ private slots:
         QCOMPARE(sim_->requestCount(), 0);
     }
 
+    // On a full file system no report, summary or log is left empty or torn, an earlier one
+    // neither (it would pass for this run's): each file is named with the reason, so is a
+    // trace that could not be written, and the run exits 64. The same for the report's
+    // spool files on a full temporary folder.
+    void fullDisk_data() {
+        QTest::addColumn<bool>("earlier");    // files of those names are there before
+        QTest::addColumn<bool>("spoolOnly");  // only the temporary folder is full
+        QTest::newRow("no earlier files") << false << false;
+        QTest::newRow("earlier files") << true << false;
+        QTest::newRow("spool files") << false << true;
+    }
+
+    void fullDisk() {
+        QFETCH(bool, earlier);
+        QFETCH(bool, spoolOnly);
+        testsupport::FullDisk disk;
+        REQUIRE_FULL_DISK(disk, 16);
+        const QString folder = spoolOnly ? dir_.path() : disk.path();
+        const QStringList names{"r.xml", "s.json", "l.log"};
+        const QString trace = QDir(folder).filePath(QStringLiteral("t.trace"));
+        QFile::remove(trace);
+        for (const QString& name : names) {
+            const QString path = QDir(folder).filePath(name);
+            QFile::remove(path);
+            if (earlier) {
+                // Links to files kept aside: removing them makes no room.
+                const QString kept = QDir(folder).filePath(QStringLiteral("kept-") + name);
+                QFile f(kept);
+                QVERIFY(f.open(QIODevice::WriteOnly) && f.write("earlier\n") > 0);
+                f.close();
+                QCOMPARE(::link(QFile::encodeName(kept).constData(),
+                                QFile::encodeName(path).constData()),
+                         0);
+            }
+        }
+        QVERIFY(disk.fill());
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), spoolOnly ? disk.path() : dir_.path());
+        process.setProcessEnvironment(env);
+        QStringList arguments{"--port", sim_->portPath(), "--no-pause"};
+        const QStringList options{"--report", "--summary-json", "--log"};
+        for (int k = 0; k < names.size(); ++k) {
+            arguments << options[k] << QDir(folder).filePath(names[k]);
+        }
+        if (!spoolOnly) {
+            arguments << "--trace" << trace;
+        }
+        start(process, arguments << writeScript("74\n45,abc\n"));
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 64);
+        QVERIFY2(err.contains(", exit 64\n"), err.constData());
+        if (spoolOnly) {
+            const QString report = QDir(folder).filePath(QStringLiteral("r.xml"));
+            QVERIFY2(err.contains(
+                         ("cannot write " + report + ": its spool file " + disk.path()).toUtf8()),
+                     err.constData());
+            QVERIFY(err.contains(": No space left on device (no file was made)"));
+            QVERIFY(!QFile::exists(report));
+            // The summary and the log were written, and say so.
+            QFile summary(QDir(folder).filePath(QStringLiteral("s.json")));
+            QVERIFY(summary.open(QIODevice::ReadOnly));
+            QCOMPARE(QJsonDocument::fromJson(summary.readAll()).object().value("exit").toInt(), 64);
+            return;
+        }
+        for (const QString& name : names) {
+            const QString path = disk.file(name);
+            const QByteArray said =
+                "cannot write " + path.toUtf8() + ": No space left on device (" +
+                (earlier ? "the earlier file was removed" : "no file was made") + ")";
+            QVERIFY2(err.contains(said), (said + " not in: " + err).constData());
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        }
+        QVERIFY(err.contains(
+            ("cannot write the trace file " + trace + ": No space left on device").toUtf8()));
+    }
+
     void secondSignalEndsAtOnce() {
         // Wait bytes for a minute hold the exchange open.
         sim_->setWaitBytes(50, 60000);
@@ -775,6 +857,28 @@ private slots:
         QVERIFY(process.waitForFinished(kRunTimeoutMs));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 2);
+    }
+
+    // A station whose records cannot be written stops at the first printer and says so,
+    // rather than test printer after printer without a record.
+    void stationStopsWhenItsRecordsCannotBeWritten() {
+        testsupport::FullDisk disk;
+        REQUIRE_FULL_DISK(disk, 16);
+        QVERIFY(disk.fill());
+        fpsim::Simulator sim(Published());
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        QProcess process;
+        start(process, {"--port", sim.publishedPath(), "--station-loop", "--no-pause", "--report",
+                        disk.file(QStringLiteral("line.xml")), writeScript("45,a\n")});
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 64);
+        QVERIFY2(err.contains(": No space left on device (no file was made)\n"), err.constData());
+        QVERIFY(err.contains("printer 1: its records could not be written; the station stops"));
+        QVERIFY(!err.contains("printer 1 done"));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList());
     }
 
     // --wait-port: the run starts once the printer is there; --list-ports shows it by its

@@ -4,6 +4,7 @@
 
 #include "runner/RunOptions.h"
 #include "sim/Simulator.h"
+#include "support/FullDisk.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -416,6 +417,33 @@ private slots:
                  result.err.constData());
         QCOMPARE(ReadFile(file("ref.bin")), reference);
         QCOMPARE(sim_->requestCount(), 0);
+    }
+
+    // An image that cannot be written whole leaves no file under --out, an earlier one
+    // neither, and says why: exit 64.
+    void dumpOnAFullDisk_data() {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("no earlier image") << false;
+        QTest::newRow("an earlier image") << true;
+    }
+
+    void dumpOnAFullDisk() {
+        QFETCH(bool, earlier);
+        testsupport::FullDisk disk;
+        REQUIRE_FULL_DISK(disk, 16);
+        const QString out = disk.file(QStringLiteral("fm.rom"));
+        if (earlier) {
+            WriteFile(out, "an earlier image");
+        }
+        QVERIFY(disk.fill());
+        sim_->setFiscalMemorySize(64);
+        const RunResult result = run({"--dump", "fiscal", "--out", out});
+        QCOMPARE(result.exitCode, 64);
+        const QByteArray said = "cannot write " + out.toUtf8() + ": No space left on device; " +
+                                (earlier ? "the earlier file was removed" : "no file was made");
+        QVERIFY2(result.err.contains(said), result.err.constData());
+        QVERIFY(!QFile::exists(out));
+        QVERIFY(result.out.contains("Length: 65,536 bytes\n"));
     }
 
     // SIGTERM during an audit: it stops, the report holds the Z-reports done, exit 4.

@@ -2,8 +2,11 @@
 // itself), whole-line widening, positions against CR LF bytes of a view, hexadecimal
 // pairs, the overwrite question, and the folders and names the file dialogs start from.
 
+#include "support/FullDisk.h"
 #include "support/ScriptedToolkit.h"
 #include "toolkit/CNumber.h"
+#include "toolkit/DurableFile.h"
+#include "toolkit/FileBytes.h"
 #include "toolkit/FileDialogs.h"
 #include "toolkit/Hex.h"
 #include "toolkit/LineSelection.h"
@@ -39,6 +42,8 @@ private slots:
     void datedFileName_data();
     void datedFileName();
     void foldersRememberedPerKind();
+    void durableFileOnAFullDisk_data();
+    void durableFileOnAFullDisk();
 };
 
 void TestToolkitPieces::cNumberAgreesWithC_data() {
@@ -352,6 +357,67 @@ void TestToolkitPieces::foldersRememberedPerKind() {
     images.remove();
     QCOMPARE(LastFolder(FileKind::MemoryImage), QStringLiteral("."));
     QCOMPARE(OpenSettings()->value("Folders/MemoryImages").toString(), gone);
+}
+
+// A write that fails on a full file system is a failure with its reason, small writes that
+// only a flush would reach the disk with included, and leaves under the name the earlier
+// file or none, as asked; once there is room, the same file is written whole.
+void TestToolkitPieces::durableFileOnAFullDisk_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("earlier");
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("a few bytes, none before") << 10 << false << false << "no file was made";
+    QTest::newRow("a few bytes, earlier kept") << 10 << true << false << "the earlier file is kept";
+    QTest::newRow("a few bytes, earlier removed")
+        << 10 << true << true << "the earlier file was removed";
+    QTest::newRow("many blocks, earlier kept")
+        << int(3 * DurableFile::BlockBytes + 5) << true << false << "the earlier file is kept";
+}
+
+void TestToolkitPieces::durableFileOnAFullDisk() {
+    QFETCH(int, size);
+    QFETCH(bool, earlier);
+    QFETCH(bool, remove);
+    QFETCH(QString, outcome);
+    testsupport::FullDisk disk;
+    REQUIRE_FULL_DISK(disk, 16);
+    const QString path = disk.file(QStringLiteral("report.txt"));
+    if (earlier) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("earlier");
+    }
+    QVERIFY(disk.fill());
+    QByteArray bytes(size, 'b');
+    {
+        DurableFile file(path, remove ? DurableFile::OnFailure::RemovePrevious
+                                      : DurableFile::OnFailure::KeepPrevious);
+        QVERIFY(file.open());
+        file.write(bytes);
+        QVERIFY(!file.commit());
+        QCOMPARE(file.reason(), QStringLiteral("No space left on device"));
+        QCOMPARE(file.outcome(), outcome);
+        QCOMPARE(
+            file.errorText(),
+            QStringLiteral("cannot write %1: No space left on device (%2)").arg(path, outcome));
+    }
+    QCOMPARE(QFile::exists(path), earlier && !remove);
+    if (earlier && !remove) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("earlier"));
+    }
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).size(),
+             1 + (earlier && !remove ? 1 : 0));  // no temporary file is left behind
+
+    disk.makeRoom();
+    bytes = QByteArray(100, 'n');
+    QString error;
+    QVERIFY2(WriteWholeFile(path, bytes, &error), qPrintable(error));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestToolkitPieces)

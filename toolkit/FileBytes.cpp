@@ -1,9 +1,9 @@
 #include "toolkit/FileBytes.h"
 
+#include "toolkit/DurableFile.h"
 #include "toolkit/RegularFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace toolkit {
 
@@ -24,13 +24,14 @@ bool ReadWholeFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QStr
 }
 
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Cannot create file %1: %2").arg(path, file.errorString());
+    DurableFile file(path);
+    if (!file.open()) {
+        *error = QStringLiteral("Cannot create file %1: %2").arg(path, file.reason());
         return false;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString());
+    if (!file.write(bytes) || !file.commit()) {
+        *error = QStringLiteral("Cannot write file %1: %2 (%3)")
+                     .arg(path, file.reason(), file.outcome());
         return false;
     }
     return true;

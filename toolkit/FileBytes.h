@@ -13,7 +13,9 @@ namespace toolkit {
 // text for the operator: "Cannot open file PATH", or "Cannot read file PATH: why".
 bool ReadWholeFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error);
 
-// Writes `bytes` to `path`; a failed write leaves the old file (or none) behind.
+// Writes `bytes` to `path` through a DurableFile: a failed write leaves the old file (or
+// none) behind, and `error` says why ("Cannot write file PATH: No space left on device
+// (the earlier file is kept)").
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error);
 
 }  // namespace toolkit
