@@ -339,6 +339,9 @@ private slots:
             ~Hooks() { UninstallMainWindowHooks(this); }
         } hooks(&panel);
         link_->sim.setFiscalMemorySize(64);
+        // Each answer a millisecond late, so that the half-way point comes well after the
+        // first screen interval on the fastest machine and the bar has shown its text.
+        link_->sim.setAnswerDelay(1);
         QString during;
         When half([&] { return link_->sim.requestCount() >= 2 + 512; },
                   [&] { during = mem_->PrgBar->text(); });

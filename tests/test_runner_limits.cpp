@@ -310,8 +310,10 @@ private slots:
             f.open(QIODevice::ReadOnly);
             QList<QByteArray> out;
             for (QByteArray line : f.readAll().split('\n')) {
-                // The clock line holds the time of day, the last line the run's length.
-                if (line.startsWith("$$ ") || line.startsWith("Script execution time")) {
+                // The clock lines hold the time of day (the two runs may straddle a
+                // minute), the last line the run's length.
+                if (line.startsWith("$$ ") || line.startsWith("-> 61,") ||
+                    line.startsWith("Script execution time")) {
                     line = line.left(10);
                 }
                 out << line;
