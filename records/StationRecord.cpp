@@ -196,7 +196,8 @@ bool StationRecord::addNumber(const QString& runId, int seq, const NumberRow& n,
     return Run(q, error);
 }
 
-bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* error) {
+bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* error,
+                              const AuditRowSource& moreRows) {
     if (!db_.transaction()) {
         *error = SqlErrorText(db_.lastError());
         return false;
@@ -229,7 +230,7 @@ bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* er
         "stored_digest, computed_digest, printer_verdict, note) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id, seq) DO NOTHING"));
     int seq = 0;
-    for (const AuditRow& a : e.auditRows) {
+    auto put = [&](const AuditRow& a) {
         row.bindValue(0, runId);
         row.bindValue(1, ++seq);
         row.bindValue(2, a.z);
@@ -242,7 +243,24 @@ bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* er
         row.bindValue(9, Text(a.computedDigest));
         row.bindValue(10, Text(a.printerVerdict));
         row.bindValue(11, Text(a.note));
-        if (!Run(row, error)) {
+        return Run(row, error);
+    };
+    for (const AuditRow& a : e.auditRows) {
+        if (!put(a)) {
+            return fail();
+        }
+    }
+    if (moreRows) {
+        AuditRow a;
+        QString why;
+        while (moreRows(&a, &why)) {
+            if (!put(a)) {
+                return fail();
+            }
+            a = AuditRow();
+        }
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("its audit rows: %1").arg(why);
             return fail();
         }
     }

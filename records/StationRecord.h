@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace records {
@@ -46,8 +47,13 @@ public:
     // A command line, written again when it changes (a retry).
     bool putCommand(const QString& runId, const CommandRow& row, QString* error);
     bool addNumber(const QString& runId, int seq, const NumberRow& number, QString* error);
-    // The run's end: its row finished, its audit rows, in one transaction.
-    bool finishRun(const QString& runId, const RunEnd& end, QString* error);
+    // Gives audit rows one at a time: true with `row` filled; false at their end or, with
+    // `error` set, when they cannot be read.
+    using AuditRowSource = std::function<bool(AuditRow* row, QString* error)>;
+    // The run's end: its row finished, its audit rows (those of `end`, then every one
+    // `moreRows` gives, never held together), in one transaction.
+    bool finishRun(const QString& runId, const RunEnd& end, QString* error,
+                   const AuditRowSource& moreRows = {});
 
     // Runs not yet sent to the line, oldest first: finished ones, and unfinished ones
     // whose program is gone (killed, a power cut) and will never finish them.

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <memory>
 
 namespace runner {
 
@@ -46,6 +47,22 @@ bool IsIncrementLine(const QByteArray& line) {
 // A number in a log line: its command and data, as a request line shows them.
 QByteArray NumberText(int command, const QByteArray& data) {
     return QByteArray::number(command) + ",\"" + data + '"';
+}
+
+// A row of the audit's "zreports", as the records keep it.
+records::AuditRow AuditRowOf(const QJsonObject& o) {
+    records::AuditRow a;
+    a.z = o.value(QStringLiteral("z")).toInt();
+    a.verdict = o.value(QStringLiteral("verdict")).toString();
+    a.document = o.value(QStringLiteral("document")).toString();
+    a.dateTime = o.value(QStringLiteral("date_time")).toString();
+    a.lines = o.value(QStringLiteral("lines")).toInteger();
+    a.bytes = o.value(QStringLiteral("bytes")).toInteger();
+    a.storedDigest = o.value(QStringLiteral("stored_digest")).toString();
+    a.computedDigest = o.value(QStringLiteral("computed_digest")).toString();
+    a.printerVerdict = o.value(QStringLiteral("printer_verdict")).toString();
+    a.note = o.value(QStringLiteral("note")).toString();
+    return a;
 }
 
 }  // namespace
@@ -225,26 +242,26 @@ void RunRecorder::finishRun(RunSummary& summary) {
         end.unitId = json.value(QStringLiteral("unit_id")).toString();
         end.details = summary.details;
         end.details.remove(QStringLiteral("zreports"));
-        // The audit's rows, when the summary holds them; a spooled list stays in its spool
-        // (reading it whole would undo the audit's bounded memory).
-        const QJsonArray zreports = summary.details.value(QStringLiteral("zreports")).toArray();
-        for (const QJsonValue& v : zreports) {
-            const QJsonObject o = v.toObject();
-            records::AuditRow a;
-            a.z = o.value(QStringLiteral("z")).toInt();
-            a.verdict = o.value(QStringLiteral("verdict")).toString();
-            a.document = o.value(QStringLiteral("document")).toString();
-            a.dateTime = o.value(QStringLiteral("date_time")).toString();
-            a.lines = o.value(QStringLiteral("lines")).toInteger();
-            a.bytes = o.value(QStringLiteral("bytes")).toInteger();
-            a.storedDigest = o.value(QStringLiteral("stored_digest")).toString();
-            a.computedDigest = o.value(QStringLiteral("computed_digest")).toString();
-            a.printerVerdict = o.value(QStringLiteral("printer_verdict")).toString();
-            a.note = o.value(QStringLiteral("note")).toString();
-            end.auditRows.append(a);
+        // The audit's rows, when the summary holds them, and those of its spool, read back
+        // one at a time (the audit's memory stays bounded).
+        for (const QJsonValue& v : summary.details.value(QStringLiteral("zreports")).toArray()) {
+            end.auditRows.append(AuditRowOf(v.toObject()));
+        }
+        records::StationRecord::AuditRowSource spooled;
+        std::unique_ptr<SpooledItems> items;
+        if (summary.spooledItems && summary.spooledKey == QLatin1String("zreports")) {
+            items = std::make_unique<SpooledItems>(*summary.spooledItems);
+            spooled = [&items](records::AuditRow* row, QString* why) {
+                QJsonObject o;
+                if (!items->next(&o, why)) {
+                    return false;
+                }
+                *row = AuditRowOf(o);
+                return true;
+            };
         }
         QString error;
-        if (!failed_ && !station_.finishRun(runId_, end, &error)) {
+        if (!failed_ && !station_.finishRun(runId_, end, &error, spooled)) {
             fail(QStringLiteral("its end"), error);
         }
     }

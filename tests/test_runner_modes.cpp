@@ -2,6 +2,7 @@
 // simulated printer over a pseudo-terminal: exit statuses, the report's cases, the JSON
 // summary and the image file.
 
+#include "records/StationRecord.h"
 #include "runner/RunOptions.h"
 #include "sim/Simulator.h"
 #include "support/FullDisk.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -307,13 +309,14 @@ private slots:
     }
 
     // The audit keeps no rows: tens of thousands of Z-reports take no more memory than two,
-    // and the summary still lists every one of them.
+    // and the summary and the run's record still hold every one of them.
     void auditMemoryStaysBounded() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("AddressSanitizer keeps freed memory for a while: the peak says nothing here");
 #endif
         const QStringList common{"--port",         sim_->portPath(), "--baud",   "115200",
-                                 "--summary-json", file("s.json"),   "--report", file("r.xml")};
+                                 "--summary-json", file("s.json"),   "--report", file("r.xml"),
+                                 "--results",      file("a.sqlite")};
         const QPair<int, double> small =
             RunMeasured(common + QStringList{"--audit-journal", "Z1-2"});
         QCOMPARE(small.first, 0);
@@ -338,6 +341,21 @@ private slots:
         QCOMPARE(zreports[count - 1].toObject().value("verdict").toString(),
                  QStringLiteral("no data"));
         QCOMPARE(ReportCases(file("r.xml")).size(), count);
+
+        records::StationRecord station;
+        QString error;
+        QVERIFY2(station.open(file("a.sqlite"), &error), qPrintable(error));
+        QSqlQuery q(station.database());
+        QVERIFY(q.exec(
+            QStringLiteral(
+                "SELECT COUNT(*), MIN(a.z), MAX(a.z), SUM(a.verdict = 'matches') FROM audit_rows a "
+                "JOIN runs r ON r.run_id = a.run_id WHERE r.sent = %1")
+                .arg(count)));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), count);
+        QCOMPARE(q.value(1).toInt(), 1);
+        QCOMPARE(q.value(2).toInt(), count);
+        QCOMPARE(q.value(3).toInt(), sim_->journal().zReports().size());
     }
 
     // The image written is the memory byte for byte; the reference decides 0 or 1; a read

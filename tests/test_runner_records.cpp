@@ -179,6 +179,59 @@ private slots:
         QCOMPARE(sim.requestCount(), before);
     }
 
+    // Every Z-report of an audit is in its record, whether or not a summary file takes the
+    // rows too (both read them back from the audit's spool).
+    void auditRowsAreRecorded_data() {
+        QTest::addColumn<bool>("summaryFile");
+        QTest::newRow("record and summary file") << true;
+        QTest::newRow("record alone") << false;
+    }
+    void auditRowsAreRecorded() {
+        QFETCH(bool, summaryFile);
+        fpsim::Simulator sim;
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        fpsim::JournalOptions journal;
+        journal.alteredZ = 2;
+        sim.setJournal(journal);
+        const QString results =
+            file(QStringLiteral("audit-%1.sqlite").arg(summaryFile ? "summary" : "alone"));
+        QStringList arguments{"--port", sim.portPath(),      "--audit-journal",
+                              "Z1-4",   "--printer-verdict", "--results",
+                              results};
+        if (summaryFile) {
+            arguments << "--summary-json" << file(QStringLiteral("audit.json"));
+        }
+        QCOMPARE(run(arguments).exitCode, 1);
+
+        records::StationRecord station;
+        QVERIFY2(station.open(results, &error), qPrintable(error));
+        QSqlQuery q(station.database());
+        QVERIFY(q.exec(QStringLiteral(
+            "SELECT a.seq, a.z, a.verdict, a.stored_digest, a.printer_verdict, a.lines, "
+            "r.kind, r.finished, r.sent, r.passed FROM audit_rows a JOIN runs r "
+            "ON r.run_id = a.run_id ORDER BY a.seq")));
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            const int z = q.value(1).toInt();
+            QCOMPARE(q.value(0).toInt(), rows);
+            QCOMPARE(z, rows);
+            QCOMPARE(q.value(2).toString(),
+                     z == 2 ? QStringLiteral("differs") : QStringLiteral("matches"));
+            QCOMPARE(q.value(3).toString(),
+                     QString::fromLatin1(sim.journal().zReport(z)->storedDigest));
+            QCOMPARE(q.value(4).toString(),
+                     z == 2 ? QStringLiteral("not equal") : QStringLiteral("correct"));
+            QVERIFY(q.value(5).toInt() > 0);
+            QCOMPARE(q.value(6).toString(), QStringLiteral("audit"));
+            QCOMPARE(q.value(7).toInt(), 1);
+            QCOMPARE(q.value(8).toInt(), 4);
+            QCOMPARE(q.value(9).toInt(), 3);
+        }
+        QCOMPARE(rows, 4);
+    }
+
     // A station killed in the middle of a run leaves the run unfinished with the commands
     // it had sent, in a consistent file; the next run forwards it as it is.
     void killedRunStaysUnfinished() {
