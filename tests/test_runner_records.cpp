@@ -3,6 +3,7 @@
 // server as the line's database, stopped and started under the station.
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -423,6 +424,62 @@ private slots:
         const QByteArray allErr = stations[0].err + stations[1].err;
         QVERIFY2(allErr.contains("already given by station claims"), allErr.constData());
         QCOMPARE(std::max(stations[0].process.exitCode(), stations[1].process.exitCode()), 1);
+    }
+
+    // The numbers a run lists (summary line, JSON summary, report) are those its record
+    // holds: sent, and not refused by the printer. One already given elsewhere is not sent,
+    // one the printer refused is given back.
+    void onlyNumbersSentAreListed() {
+        fpsim::Simulator sim;
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        sim.setErrorCommand(46);
+        const QString line = newLineUrl();
+        {
+            std::unique_ptr<records::LineDatabase> lineDb(connectLine(line));
+            records::ClaimHolder holder;
+            QCOMPARE(lineDb->claim(90, "label 000002", QStringLiteral("other-run"),
+                                   QStringLiteral("s9"), QStringLiteral("U9"), &holder, &error),
+                     records::ClaimOutcome::Claimed);
+        }
+        const QString results = file(QStringLiteral("listed.sqlite"));
+        const QString json = file(QStringLiteral("listed.json"));
+        const QString report = file(QStringLiteral("listed.xml"));
+        const Result r = run({"--port", sim.portPath(), "--no-pause", "--results", results,
+                              "--line-db", line, "--summary-json", json, "--report", report,
+                              writeScript(QStringLiteral("listed.inp"),
+                                          "+1;90,label 000001\n+1;90,label 000002\n"
+                                          "+1;46,item 000001\n+1;90,label 000003\n")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(", numbers 90,label 000001 to 90,label 000003, exit 1"),
+                 r.err.constData());
+        QFile f(json);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonArray numbers = QJsonDocument::fromJson(f.readAll())
+                                       .object()
+                                       .value(QStringLiteral("numbers"))
+                                       .toArray();
+        QCOMPARE(numbers.size(), 2);
+        QCOMPARE(numbers[0].toObject().value(QStringLiteral("line")).toInt(), 1);
+        QCOMPARE(numbers[1].toObject().value(QStringLiteral("line")).toInt(), 4);
+        QCOMPARE(numbers[1].toObject().value(QStringLiteral("data")).toString(),
+                 QStringLiteral("label 000003"));
+        QFile xml(report);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        const QByteArray reportText = xml.readAll();
+        QVERIFY2(reportText.contains("name=\"number.2\" value=\"line 4: 90,label 000003\""),
+                 reportText.constData());
+        QVERIFY(!reportText.contains("name=\"number.3\""));
+
+        records::StationRecord station;
+        QVERIFY2(station.open(results, &error), qPrintable(error));
+        QSqlQuery q(station.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT line, data FROM numbers ORDER BY seq")));
+        QList<int> recorded;
+        while (q.next()) {
+            recorded << q.value(0).toInt();
+        }
+        QCOMPARE(recorded, (QList<int>{1, 4}));
     }
 
     // A number the printer refused is given back; without the line database a script
