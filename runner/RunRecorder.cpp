@@ -16,6 +16,11 @@ namespace runner {
 
 namespace {
 
+// How long the station holds the first command line of a group before committing it: a
+// run killed loses at most these last milliseconds of lines, and on a paced line the
+// commit falls in a wait for the printer's answer.
+constexpr int CommitDelayMs = 10;
+
 QString Kind(RunOptions::Mode mode) {
     switch (mode) {
         case RunOptions::Mode::Script:
@@ -94,7 +99,15 @@ bool RunRecorder::open(const RunOptions& options, QString* error) {
         *error = QStringLiteral("the results database %1: %2").arg(path, *error);
         return false;
     }
+    station_.setCommitDelay(CommitDelayMs);
     return true;
+}
+
+void RunRecorder::flush() {
+    QString error;
+    if (recording() && begun_ && !failed_ && !station_.flush(&error)) {
+        fail(QStringLiteral("its command lines"), error);
+    }
 }
 
 void RunRecorder::fail(const QString& what, const QString& error) {

@@ -213,6 +213,11 @@ void RunSession::criticalStop(const script::Measurement&) {
 }
 
 void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
+    if (!measurementLine_ && !entry.startsWith("-> ") && !IsResponseLine(entry)) {
+        // A line of the run's own (a wait, an operator's message, a line refused) is
+        // printed once the record holds every command line before it.
+        beforeWait();
+    }
     if (measurementLine_) {
         // One line whatever bytes the answer's field holds, and never a refusal.
         measurementLine_ = false;
@@ -283,6 +288,12 @@ void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
         command.refusalStatus = claimRefused_;
         claimRefused_ = 0;
         startRecord(std::move(command));
+    }
+}
+
+void RunSession::beforeWait() {
+    if (recorder_) {
+        recorder_->flush();
     }
 }
 

@@ -124,6 +124,9 @@ public:
 
     // The message boxes the interpreter and the exchange show.
     toolkit::Answer messageBox(const QString& text, const QString& title, toolkit::Buttons buttons);
+    // The run is about to wait (a script's wait, an operator's message, a pause) or to
+    // print a line of its own: the record's lines so far are committed first.
+    void beforeWait();
 
     // While the printer is only being asked whether it is there: the retry question is
     // answered No without a word.
@@ -210,7 +213,12 @@ public:
     explicit RunnerToolkit(RunSession& session) : session_(session) {}
     toolkit::Answer messageBox(const QString& text, const QString& title,
                                toolkit::Buttons buttons) override {
+        session_.beforeWait();
         return session_.messageBox(text, title, buttons);
+    }
+    void waitMs(int ms) override {
+        session_.beforeWait();
+        toolkit::SystemToolkit::waitMs(ms);
     }
 
 private:

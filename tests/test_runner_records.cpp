@@ -234,23 +234,51 @@ private slots:
     }
 
     // A station killed in the middle of a run leaves the run unfinished with the commands
-    // it had sent, in a consistent file; the next run forwards it as it is.
+    // it had sent, in a consistent file; the next run forwards it as it is. Killed at once
+    // when a wait of the script starts, or while the printer is slow to answer (the lines
+    // before are committed during that wait, with no later write to carry them).
+    void killedRunStaysUnfinished_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<int>("answerDelayMs");
+        QTest::addColumn<QByteArray>("killAt");  // the output that says when; empty: once
+                                                 // the file holds the lines
+        QTest::newRow("in a wait of the script")
+            << QByteArray("45,a\n46,b\n#600000\n47,c\n") << 0 << QByteArray("## Wait");
+        QTest::newRow("waiting for an answer")
+            << QByteArray("45,a\n46,b\n47,c\n") << 1500 << QByteArray();
+    }
     void killedRunStaysUnfinished() {
+        QFETCH(QByteArray, script);
+        QFETCH(int, answerDelayMs);
+        QFETCH(QByteArray, killAt);
         fpsim::Simulator sim;
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
-        const QString results = file(QStringLiteral("killed.sqlite"));
+        sim.setAnswerDelay(answerDelayMs);
+        const QString results =
+            file(QStringLiteral("killed-%1.sqlite").arg(QTest::currentDataTag()).replace(' ', '-'));
         QProcess process;
         start(process, {"--port", sim.portPath(), "--no-pause", "--results", results,
-                        writeScript(QStringLiteral("killed.inp"), "45,a\n46,b\n#600000\n47,c\n")});
+                        writeScript(QStringLiteral("killed.inp"), script)});
         process.setReadChannel(QProcess::StandardOutput);
         QByteArray out;
-        while (!out.contains("## Wait") && process.waitForReadyRead(kRunTimeoutMs)) {
+        const QByteArray seen = killAt.isEmpty() ? QByteArray("-> 45") : killAt;
+        while (!out.contains(seen) && process.waitForReadyRead(kRunTimeoutMs)) {
             out += process.readAll();
         }
-        QVERIFY(out.contains("## Wait"));
+        QVERIFY(out.contains(seen));
+        if (killAt.isEmpty()) {
+            records::StationRecord watch;
+            QVERIFY2(watch.open(results, &error), qPrintable(error));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                Count(watch.database(),
+                      QStringLiteral("SELECT COUNT(*) FROM commands WHERE verdict = 'passed'")),
+                2, kRunTimeoutMs);
+            QCOMPARE(process.state(), QProcess::Running);
+        }
         process.kill();
         QVERIFY(process.waitForFinished());
+        sim.setAnswerDelay(0);
 
         records::StationRecord station;
         QVERIFY2(station.open(results, &error), qPrintable(error));
