@@ -14,6 +14,7 @@
 #include "records/Schema.h"
 #include "records/StationRecord.h"
 #include "support/PgServer.h"
+#include "support/Programs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,24 +42,17 @@ double TimedRun(const QString& script, const QStringList& recordArgs) {
         std::fprintf(stderr, "fpsim did not start\n");
         return -1;
     }
-    QProcess run;
-    run.setStandardOutputFile(QProcess::nullDevice());
-    run.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    run.start(QStringLiteral(TARVIK_RUN_PATH),
-              QStringList{"--port", port, "--baud", QString::number(LineBaud), "--no-pause",
-                          "--color=never"} +
-                  recordArgs + QStringList{script});
-    const bool ok = run.waitForFinished(600000) && run.exitStatus() == QProcess::NormalExit &&
-                    run.exitCode() == 0;
-    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const testsupport::MeasuredRun run = testsupport::RunTarvikRunMeasured(
+        QStringList{"--port", port, "--baud", QString::number(LineBaud), "--no-pause",
+                    "--color=never"} +
+        recordArgs + QStringList{script});
     sim.terminate();
     sim.waitForFinished();
-    if (!ok) {
-        std::fprintf(stderr, "tarvik-run failed: %s\n", run.readAllStandardError().constData());
+    if (run.exitStatus != 0) {
+        std::fprintf(stderr, "tarvik-run ended with status %d\n", run.exitStatus);
         return -1;
     }
+    const double ms = run.ms;
     return ms;
 }
 

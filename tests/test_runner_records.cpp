@@ -16,10 +16,12 @@
 #include "records/StationRecord.h"
 #include "sim/Simulator.h"
 #include "support/PgServer.h"
+#include "support/Programs.h"
 
 namespace {
 
-constexpr int kRunTimeoutMs = 120000;
+using testsupport::WaitForText;
+constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
 
 fpsim::Options Published() {
     fpsim::Options options;
@@ -34,29 +36,6 @@ int Count(QSqlDatabase& db, const QString& sql) {
         return -1;
     }
     return q.value(0).toInt();
-}
-
-// The data of every request with `command` that a simulated printer's trace holds.
-QList<QByteArray> RequestsInTrace(const QString& path, int command) {
-    QList<QByteArray> data;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return data;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 12 || fields.at(1) != "RX") {
-            continue;
-        }
-        QByteArray frame;
-        for (int k = 2; k < fields.size() && fields.at(k).size() == 2; ++k) {
-            frame.append(static_cast<char>(fields.at(k).toInt(nullptr, 16)));
-        }
-        if (frame.size() >= 10 && static_cast<unsigned char>(frame.at(3)) == command) {
-            data.append(frame.mid(4, frame.size() - 10));
-        }
-    }
-    return data;
 }
 
 }  // namespace
@@ -80,44 +59,15 @@ private:
     }
 
     void start(QProcess& process, const QStringList& arguments) {
-        process.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        process.setArguments(arguments);
-        process.start();
-        QVERIFY(process.waitForStarted());
+        QVERIFY(testsupport::StartTarvikRun(process, arguments));
         process.closeWriteChannel();
     }
 
-    struct Result {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-    Result run(const QStringList& arguments) {
-        QProcess process;
-        start(process, arguments);
-        Result result;
-        if (!process.waitForFinished(kRunTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
-    }
+    using Result = testsupport::ProgramResult;
+    Result run(const QStringList& arguments) { return testsupport::RunTarvikRun(arguments); }
 
     static bool waitForCount(QProcess& process, QByteArray* seen, const QByteArray& text, int n) {
-        process.setReadChannel(QProcess::StandardError);
-        for (;;) {
-            *seen += process.readAll();
-            if (seen->count(text) >= n) {
-                return true;
-            }
-            if (!process.waitForReadyRead(kRunTimeoutMs)) {
-                return false;
-            }
-        }
+        return WaitForText(process, QProcess::StandardError, text, seen, n);
     }
 
     static records::LineDatabase* connectLine(const QString& url) {
@@ -439,7 +389,7 @@ private slots:
             s.process.terminate();
             QVERIFY(s.process.waitForFinished(kRunTimeoutMs));
             out += s.process.readAllStandardOutput();
-            sent += RequestsInTrace(file(s.name + QStringLiteral(".trace")), 90);
+            sent += testsupport::TracedRequests(file(s.name + QStringLiteral(".trace")), 90);
         }
         QVERIFY(!sent.isEmpty());
         for (const QByteArray& number : sent) {
