@@ -26,6 +26,8 @@ namespace {
 using toolkit::tk;
 
 const QByteArray CancelLine = "Script cancelled !!!";
+// How the interpreter's log line of a wait line begins.
+const QByteArray WaitLinePrefix = "## Wait ";
 
 bool IsResponseLine(const QByteArray& line) {
     return line.startsWith("<- [");
@@ -213,9 +215,10 @@ void RunSession::criticalStop(const script::Measurement&) {
 }
 
 void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
-    if (!measurementLine_ && !entry.startsWith("-> ") && !IsResponseLine(entry)) {
-        // A line of the run's own (a wait, an operator's message, a line refused) is
-        // printed once the record holds every command line before it.
+    if (entry.startsWith(WaitLinePrefix)) {
+        // A wait of the script is shown once the record holds every command line before
+        // it. Other lines of the run's own (a repeat's count, a refusal) wait for nothing
+        // and leave the group to its timer.
         beforeWait();
     }
     if (measurementLine_) {

@@ -124,8 +124,8 @@ public:
 
     // The message boxes the interpreter and the exchange show.
     toolkit::Answer messageBox(const QString& text, const QString& title, toolkit::Buttons buttons);
-    // The run is about to wait (a script's wait, an operator's message, a pause) or to
-    // print a line of its own: the record's lines so far are committed first.
+    // The run is about to wait (a script's wait, an operator's message, a pause): the
+    // record's lines so far are committed first.
     void beforeWait();
 
     // While the printer is only being asked whether it is there: the retry question is
