@@ -39,6 +39,27 @@ QString Text(const QString& s) {
     return s.isNull() ? QStringLiteral("") : s;
 }
 
+const char* const AuditRowInsert =
+    "INSERT INTO audit_rows (run_id, seq, z, verdict, document, date_time, lines, bytes, "
+    "stored_digest, computed_digest, printer_verdict, note) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id, seq) DO NOTHING";
+
+bool PutAuditRow(QSqlQuery& q, const QString& runId, int seq, const AuditRow& a, QString* error) {
+    q.bindValue(0, runId);
+    q.bindValue(1, seq);
+    q.bindValue(2, a.z);
+    q.bindValue(3, Text(a.verdict));
+    q.bindValue(4, Text(a.document));
+    q.bindValue(5, Text(a.dateTime));
+    q.bindValue(6, a.lines);
+    q.bindValue(7, a.bytes);
+    q.bindValue(8, Text(a.storedDigest));
+    q.bindValue(9, Text(a.computedDigest));
+    q.bindValue(10, Text(a.printerVerdict));
+    q.bindValue(11, Text(a.note));
+    return Run(q, error);
+}
+
 // Whether the program that started a run on this computer has ended without finishing
 // it.
 bool OwnerGone(qint64 pid) {
@@ -117,6 +138,7 @@ void StationRecord::close() {
     groupError_.clear();
     putCommand_.reset();
     addNumber_.reset();
+    addAuditRow_.reset();
     if (db_.isValid()) {
         db_.close();
     }
@@ -196,6 +218,12 @@ bool StationRecord::open(const QString& path, QString* error) {
         close();
         return false;
     }
+    addAuditRow_ = std::make_unique<QSqlQuery>(db_);
+    if (!addAuditRow_->prepare(QString::fromLatin1(AuditRowInsert))) {
+        *error = SqlErrorText(addAuditRow_->lastError());
+        close();
+        return false;
+    }
     open_ = true;
     return true;
 }
@@ -265,8 +293,12 @@ bool StationRecord::addNumber(const QString& runId, int seq, const NumberRow& n,
     return Run(q, error);
 }
 
-bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* error,
-                              const AuditRowSource& moreRows) {
+bool StationRecord::addAuditRow(const QString& runId, int seq, const AuditRow& row,
+                                QString* error) {
+    return openGroup(error) && PutAuditRow(*addAuditRow_, runId, seq, row, error);
+}
+
+bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* error) {
     if (!flush(error)) {
         return false;
     }
@@ -296,43 +328,9 @@ bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* er
     if (!Run(q, error)) {
         return fail();
     }
-    QSqlQuery row(db_);
-    row.prepare(QStringLiteral(
-        "INSERT INTO audit_rows (run_id, seq, z, verdict, document, date_time, lines, bytes, "
-        "stored_digest, computed_digest, printer_verdict, note) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id, seq) DO NOTHING"));
     int seq = 0;
-    auto put = [&](const AuditRow& a) {
-        row.bindValue(0, runId);
-        row.bindValue(1, ++seq);
-        row.bindValue(2, a.z);
-        row.bindValue(3, Text(a.verdict));
-        row.bindValue(4, Text(a.document));
-        row.bindValue(5, Text(a.dateTime));
-        row.bindValue(6, a.lines);
-        row.bindValue(7, a.bytes);
-        row.bindValue(8, Text(a.storedDigest));
-        row.bindValue(9, Text(a.computedDigest));
-        row.bindValue(10, Text(a.printerVerdict));
-        row.bindValue(11, Text(a.note));
-        return Run(row, error);
-    };
     for (const AuditRow& a : e.auditRows) {
-        if (!put(a)) {
-            return fail();
-        }
-    }
-    if (moreRows) {
-        AuditRow a;
-        QString why;
-        while (moreRows(&a, &why)) {
-            if (!put(a)) {
-                return fail();
-            }
-            a = AuditRow();
-        }
-        if (!why.isEmpty()) {
-            *error = QStringLiteral("its audit rows: %1").arg(why);
+        if (!PutAuditRow(*addAuditRow_, runId, ++seq, a, error)) {
             return fail();
         }
     }

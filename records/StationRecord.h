@@ -4,7 +4,7 @@
 // (a run is a row from its start, each command a row once answered), so that a run cut
 // short by a kill or a power cut stays there, marked unfinished, with what it did. The
 // file is in WAL mode; every write is a transaction of its own, committed at once, unless
-// the commits of command and number rows are grouped (setCommitDelay).
+// the commits of command, number and audit rows are grouped (setCommitDelay).
 
 #include "records/RunRecord.h"
 
@@ -12,7 +12,6 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QTimer>
-#include <functional>
 #include <memory>
 
 namespace records {
@@ -42,7 +41,7 @@ public:
     QString path() const { return path_; }
     QSqlDatabase& database() { return db_; }
 
-    // Command and number rows written within `ms` of the first not yet committed go into
+    // Command, number and audit rows written within `ms` of the first not yet committed go into
     // one transaction, committed by a timer of the event loop (while the program waits for
     // the printer) or at once by flush() and by every other write. A program killed loses
     // at most those `ms` of rows; the file stays consistent. 0, the default: every row is
@@ -59,13 +58,10 @@ public:
     // A command line, written again when it changes (a retry).
     bool putCommand(const QString& runId, const CommandRow& row, QString* error);
     bool addNumber(const QString& runId, int seq, const NumberRow& number, QString* error);
-    // Gives audit rows one at a time: true with `row` filled; false at their end or, with
-    // `error` set, when they cannot be read.
-    using AuditRowSource = std::function<bool(AuditRow* row, QString* error)>;
-    // The run's end: its row finished, its audit rows (those of `end`, then every one
-    // `moreRows` gives, never held together), in one transaction.
-    bool finishRun(const QString& runId, const RunEnd& end, QString* error,
-                   const AuditRowSource& moreRows = {});
+    // An audit row, written when its Z-report is done (grouped as command rows are).
+    bool addAuditRow(const QString& runId, int seq, const AuditRow& row, QString* error);
+    // The run's end: its row finished, its audit rows, in one transaction.
+    bool finishRun(const QString& runId, const RunEnd& end, QString* error);
 
     // Runs not yet sent to the line, oldest first: finished ones, and unfinished ones
     // whose program is gone (killed, a power cut) and will never finish them.
@@ -83,6 +79,7 @@ private:
     bool open_ = false;
     std::unique_ptr<QSqlQuery> putCommand_;
     std::unique_ptr<QSqlQuery> addNumber_;
+    std::unique_ptr<QSqlQuery> addAuditRow_;
     int commitDelayMs_ = 0;
     bool inGroup_ = false;
     QString groupError_;  // why a commit of the timer failed; empty while none has

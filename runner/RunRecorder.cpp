@@ -10,15 +10,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
-#include <memory>
 
 namespace runner {
 
 namespace {
 
-// How long the station holds the first command line of a group before committing it: a
-// run killed loses at most these last milliseconds of lines, and on a paced line the
-// commit falls in a wait for the printer's answer.
+// How long the station holds the first line of a group (a command, a number, a Z-report)
+// before committing it: a run killed loses at most these last milliseconds of lines, and
+// on a paced line the commit falls in a wait for the printer's answer.
 constexpr int CommitDelayMs = 10;
 
 QString Kind(RunOptions::Mode mode) {
@@ -123,6 +122,7 @@ void RunRecorder::beginRun(const RunOptions& options, const RunSummary& summary)
     begun_ = false;
     failed_ = false;
     numbers_ = 0;
+    auditRows_ = 0;
     if (!recording()) {
         early_.clear();
         return;
@@ -197,6 +197,16 @@ void RunRecorder::command(const CommandRecord& c) {
     }
 }
 
+void RunRecorder::auditRow(const QJsonObject& row) {
+    if (!recording() || !begun_ || failed_) {
+        return;
+    }
+    QString error;
+    if (!station_.addAuditRow(runId_, ++auditRows_, AuditRowOf(row), &error)) {
+        fail(QStringLiteral("Z-report %1").arg(row.value(QStringLiteral("z")).toInt()), error);
+    }
+}
+
 void RunRecorder::setUnitId(const QString& unitId) {
     unitId_ = unitId;
     QString error;
@@ -255,26 +265,13 @@ void RunRecorder::finishRun(RunSummary& summary) {
         end.unitId = json.value(QStringLiteral("unit_id")).toString();
         end.details = summary.details;
         end.details.remove(QStringLiteral("zreports"));
-        // The audit's rows, when the summary holds them, and those of its spool, read back
-        // one at a time (the audit's memory stays bounded).
+        // The audit's rows when the summary holds them (a runner's audit records each as
+        // it is done).
         for (const QJsonValue& v : summary.details.value(QStringLiteral("zreports")).toArray()) {
             end.auditRows.append(AuditRowOf(v.toObject()));
         }
-        records::StationRecord::AuditRowSource spooled;
-        std::unique_ptr<SpooledItems> items;
-        if (summary.spooledItems && summary.spooledKey == QLatin1String("zreports")) {
-            items = std::make_unique<SpooledItems>(*summary.spooledItems);
-            spooled = [&items](records::AuditRow* row, QString* why) {
-                QJsonObject o;
-                if (!items->next(&o, why)) {
-                    return false;
-                }
-                *row = AuditRowOf(o);
-                return true;
-            };
-        }
         QString error;
-        if (!failed_ && !station_.finishRun(runId_, end, &error, spooled)) {
+        if (!failed_ && !station_.finishRun(runId_, end, &error)) {
             fail(QStringLiteral("its end"), error);
         }
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A run's record in the results databases: the station's, written as the run happens
-// (its start, every command line once answered, the numbers it gave, its end), and the
+// (its start, every command line once answered, the numbers it gave, each Z-report of an
+// audit once done, its end), and the
 // line's, where finished runs are sent afterwards and numbers are claimed before they go
 // to the printer.
 
@@ -11,6 +12,7 @@
 #include "runner/RunOptions.h"
 #include "runner/RunSummary.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <cstdio>
@@ -46,6 +48,8 @@ public:
     void command(const CommandRecord& record);
     // Commits the lines recorded so far: before the run waits for anything but an answer.
     void flush();
+    // A Z-report of an audit as it is done: an object of the summary's "zreports".
+    void auditRow(const QJsonObject& row);
     // Claims the number `data` of `command` in the line database for this run: empty when
     // it may be sent (or there is no line database), else the red line logged instead, with
     // `status` the exit status it gives.
@@ -72,6 +76,7 @@ private:
     bool begun_ = false;
     bool failed_ = false;
     int numbers_ = 0;
+    int auditRows_ = 0;
     QList<CommandRecord> early_;  // lines refused before the run's row was written
     ErrorPrinter printError_;
 };

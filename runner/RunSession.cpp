@@ -180,6 +180,12 @@ void RunSession::numberRefused(int command, const QByteArray& data) {
     }
 }
 
+void RunSession::auditRow(const QJsonObject& row) {
+    if (recorder_) {
+        recorder_->auditRow(row);
+    }
+}
+
 void RunSession::finishRecords() {
     flushRecord();
 }

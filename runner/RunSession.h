@@ -13,6 +13,7 @@
 #include "state/LogOutput.h"
 #include "toolkit/SystemToolkit.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <algorithm>
 #include <cstdio>
@@ -136,6 +137,8 @@ public:
     QByteArray claimNumber(int lineNumber, int command, const QByteArray& data);
     // The printer refused a number: it is given back.
     void numberRefused(int command, const QByteArray& data);
+    // A Z-report of an audit, done: into the run's record.
+    void auditRow(const QJsonObject& row);
     // A line the check found that cannot run, recorded as the run would record it.
     void addRefusal(int lineNumber, const QByteArray& storedLine, const QByteArray& text);
 

@@ -1,8 +1,8 @@
 // tarvik-run: the program run against the simulated printer over a pseudo-terminal, its
 // exit statuses, its report read back as a JUnit reader reads it, its other outputs (the
 // summary, the log, the trace) and the pieces it prints with.
+
 #include <QDir>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -15,7 +15,6 @@
 #include "runner/JUnitReport.h"
 #include "runner/RunOptions.h"
 #include "runner/RunSession.h"
-#include "runner/RunSummary.h"
 #include "script/ScriptFiles.h"
 #include "sim/Simulator.h"
 #include "support/FullDisk.h"
@@ -201,57 +200,6 @@ private slots:
         QFETCH(bool, useColour);
         QFETCH(QByteArray, printed);
         QCOMPARE(runner::ConsoleLine(runner::LogText(text), colour, useColour), printed);
-    }
-
-    // The items of a spool come back one at a time as they were written, whatever their
-    // strings hold and wherever the blocks read end; a damaged spool is an error.
-    void spooledItemsComeBack_data() {
-        QTest::addColumn<QJsonArray>("items");
-        QTest::addColumn<QByteArray>("tail");  // written after the items, as it stands
-        QTest::addColumn<QString>("error");    // empty: the items and nothing else come back
-        QTest::newRow("empty") << QJsonArray() << QByteArray() << QString();
-        QJsonObject tricky;
-        tricky.insert(QStringLiteral("note"), QStringLiteral("},{\"z\":9}]\\\"{"));
-        tricky.insert(QStringLiteral("list"), QJsonArray{QStringLiteral("]"), 1});
-        QTest::newRow("braces, commas, quotes and backslashes in strings")
-            << QJsonArray{QJsonObject{{"z", 1}}, tricky, QJsonObject{{"z", 3}}} << QByteArray()
-            << QString();
-        QTest::newRow("an item longer than a block")
-            << QJsonArray{QJsonObject{{"note", QString(200000, QLatin1Char('}'))}},
-                          QJsonObject{{"z", 2}}}
-            << QByteArray() << QString();
-        QJsonArray many;
-        for (int z = 1; z <= 5000; ++z) {
-            many.append(QJsonObject{{"z", z}, {"verdict", QStringLiteral("matches")}});
-        }
-        QTest::newRow("items across many blocks") << many << QByteArray() << QString();
-        QTest::newRow("cut inside an item")
-            << QJsonArray{QJsonObject{{"z", 1}}} << QByteArray(",{\"z\":") << "ends inside";
-        QTest::newRow("not an object")
-            << QJsonArray{QJsonObject{{"z", 1}}} << QByteArray(",[1]") << "other than JSON";
-    }
-
-    void spooledItemsComeBack() {
-        QFETCH(QJsonArray, items);
-        QFETCH(QByteArray, tail);
-        QFETCH(QString, error);
-        QTemporaryFile spool;
-        QVERIFY(spool.open());
-        for (int k = 0; k < items.size(); ++k) {
-            spool.write((k > 0 ? "," : "") +
-                        QJsonDocument(items[k].toObject()).toJson(QJsonDocument::Compact));
-        }
-        spool.write(tail);
-        runner::SpooledItems read(spool);
-        QJsonArray back;
-        QJsonObject item;
-        QString why;
-        while (read.next(&item, &why)) {
-            back.append(item);
-        }
-        QVERIFY2(why.contains(error) && why.isEmpty() == error.isEmpty(), qPrintable(why));
-        QCOMPARE(back, items);
-        QVERIFY(!read.next(&item, &why));
     }
 
     void reportCarriesAnyResponseBytes() {

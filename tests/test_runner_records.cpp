@@ -183,6 +183,47 @@ private slots:
         QCOMPARE(rows, 4);
     }
 
+    // An audit killed half-way keeps in its record, unfinished, the Z-reports it had done,
+    // in a consistent file.
+    void killedAuditKeepsItsRows() {
+        fpsim::Simulator sim;
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        sim.setAnswerDelay(20);
+        const QString results = file(QStringLiteral("killed-audit.sqlite"));
+        QProcess process;
+        start(process, {"--port", sim.portPath(), "--audit-journal", "all", "--results", results});
+        QByteArray out;
+        QVERIFY(WaitForText(process, QProcess::StandardOutput, "Z3 ", &out));
+        {
+            records::StationRecord watch;
+            QVERIFY2(watch.open(results, &error), qPrintable(error));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                Count(watch.database(), QStringLiteral("SELECT COUNT(*) FROM audit_rows")) >= 3,
+                kRunTimeoutMs);
+        }
+        QCOMPARE(process.state(), QProcess::Running);
+        process.kill();
+        QVERIFY(process.waitForFinished());
+
+        records::StationRecord station;
+        QVERIFY2(station.open(results, &error), qPrintable(error));
+        QSqlDatabase& db = station.database();
+        QSqlQuery check(db);
+        QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
+        QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+        check.finish();
+        QCOMPARE(Count(db, QStringLiteral("SELECT COUNT(*) FROM runs WHERE finished = 0 AND "
+                                          "kind = 'audit'")),
+                 1);
+        const int rows = Count(db, QStringLiteral("SELECT COUNT(*) FROM audit_rows"));
+        QVERIFY(rows >= 3 && rows < sim.journal().zReports().size());
+        // The first rows, in order, each with its Z-report's digest.
+        QCOMPARE(Count(db, QStringLiteral("SELECT COUNT(*) FROM audit_rows WHERE seq = z AND "
+                                          "verdict = 'matches'")),
+                 rows);
+    }
+
     // A station killed in the middle of a run leaves the run unfinished with the commands
     // it had sent, in a consistent file; the next run forwards it as it is. Killed at once
     // when a wait of the script starts, or while the printer is slow to answer (the lines

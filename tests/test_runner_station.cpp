@@ -1,6 +1,7 @@
 // tarvik-run as a station: loops over printers that come and go on a published port,
 // side by side on two ports, a printer pulled mid-run, records that cannot be written,
 // and waiting for a port.
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>

@@ -2,6 +2,7 @@
 // signals (during a wait, an exchange held by wait bytes, the script's reading), a port
 // that goes away, and operator messages with and without an input to answer them. The
 // report is written in every case.
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
