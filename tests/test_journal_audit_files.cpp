@@ -3,7 +3,6 @@
 
 #include "journal/JournalAudit.h"
 #include "support/AuditData.h"
-#include "toolkit/Cp1251.h"
 
 #include <QtTest>
 

@@ -4,8 +4,6 @@
 // read for an audit of a saved text.
 
 #include "journal/JournalAudit.h"
-#include "journal/JournalLogic.h"
-#include "link/LinkState.h"
 #include "support/AuditData.h"
 #include "support/SimLink.h"
 

@@ -2,10 +2,8 @@
 // stores, the whole-line widening of mouse selections, keyboard selections, and the
 // digest copied and cleared.
 
-#include "journal/JournalLogic.h"
 #include "support/JournalWindowFixture.h"
 #include "toolkit/Cp1251.h"
-#include "toolkit/ViewBytes.h"
 
 #include <QAction>
 #include <QClipboard>

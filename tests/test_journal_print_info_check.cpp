@@ -1,9 +1,6 @@
 // The journal window's Print, Info and Check against the simulated printer over a
 // pseudo-terminal: what each sends and shows, and Enter in the request box.
 
-#include "journal/JournalLogic.h"
-#include "link/LinkState.h"
-#include "state/AppState.h"
 #include "support/JournalWindowFixture.h"
 
 #include <QCheckBox>

@@ -3,8 +3,6 @@
 // line that fails in the middle.
 
 #include "journal/JournalLogic.h"
-#include "link/LinkState.h"
-#include "state/AppState.h"
 #include "support/JournalWindowFixture.h"
 
 using fpsim::JournalOptions;

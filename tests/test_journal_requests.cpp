@@ -2,7 +2,6 @@
 // empty, overlong and unencodable requests refused before anything is sent, requests the
 // printer refuses, a failed readiness check, no answer of its own, and a retry answer.
 
-#include "journal/JournalLogic.h"
 #include "link/LinkState.h"
 #include "state/AppState.h"
 #include "support/JournalWindowFixture.h"

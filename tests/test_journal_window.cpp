@@ -3,7 +3,6 @@
 // its size against the work it shows, and a restore from minimised during a read.
 
 #include "app/TestForm.h"
-#include "journal/JournalLogic.h"
 #include "state/AppState.h"
 #include "state/Windows.h"
 #include "support/JournalWindowFixture.h"
