@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace runner {
 
 namespace {
@@ -148,6 +150,9 @@ const OptionSpec Options[] = {
              *e = QStringLiteral("--wait-port needs a number of seconds, 0 or more");
              return false;
          }
+         // The wait is counted in milliseconds in an int: a longer one (weeks, given as
+         // "wait as long as it takes") would wrap round to no wait or a wait for ever.
+         o->waitPortSeconds = std::min(o->waitPortSeconds, MaxWaitPortSeconds);
          return true;
      },
      "wait up to SECONDS for the port to appear and the printer to answer the readiness "

@@ -718,6 +718,9 @@ private slots:
         row("trace", "t.trace", script, "t.trace");
         row("station", "--odd name", script, "--odd name");
         row("wait-port", "5", script, "5");
+        // Weeks are "as long as it takes", not a count of milliseconds wrapping round.
+        QTest::newRow("wait-port, weeks") << "wait-port"
+                                          << "4294968" << script << "2147483";
         row("audit-journal", "Z1-3", {}, "Z1-3");
         row("dump", "fiscal", {"--out", "f.rom"}, "fiscal");
         row("out", "f.rom", {"--dump", "code"}, "f.rom");
