@@ -379,8 +379,10 @@ QString HelpText() {
     text += QStringLiteral("\nOptions:\n");
     for (const OptionSpec& spec : Options) {
         QString first = QStringLiteral("  ") + Synopsis(spec);
-        first += first.size() < kColumn ? QString(kColumn - first.size(), QLatin1Char(' '))
-                                        : QStringLiteral("  ");
+        // Two spaces at least: help2man, which makes the manual page from this text, takes
+        // a single space as part of the option.
+        first += first.size() + 2 <= kColumn ? QString(kColumn - first.size(), QLatin1Char(' '))
+                                             : QStringLiteral("  ");
         text +=
             Wrap(first, kColumn, QString::fromUtf8(spec.help).replace(QLatin1String("%1"), mask));
     }
