@@ -4,7 +4,9 @@
 #include "app/CommandLogic.h"
 #include "app/LogFile.h"
 #include "app/ResultsLogView.h"
+#include "app/RunRecording.h"
 #include "app/TestForm.h"
+#include "runner/RunOptions.h"
 #include "script/KeptScript.h"
 #include "script/NumberKeeper.h"
 #include "script/ScriptCheck.h"
@@ -142,9 +144,11 @@ QList<QByteArray> EditorLines(const QTextDocument* document) {
 // editor at once, as one undoable edit.
 class EditorScriptLines : public script::ScriptLines {
 public:
-    // With `keeper`, the numbers the run uses are kept in the script's file.
-    explicit EditorScriptLines(ScriptMemo* memo, script::NumberKeeper* keeper = nullptr)
-        : memo_(memo), keeper_(keeper) {}
+    // With `keeper`, the numbers the run uses are kept in the script's file; with `record`,
+    // the lines run and the numbers given are told to the run's record.
+    explicit EditorScriptLines(ScriptMemo* memo, script::NumberKeeper* keeper = nullptr,
+                               RunRecording* record = nullptr)
+        : memo_(memo), keeper_(keeper), record_(record) {}
 
     int count() const override { return EditorLineCount(memo_->document()); }
     QByteArray line(int i) const override {
@@ -165,6 +169,9 @@ public:
     bool numbersUsed(int i, const QByteArray& stored, QByteArray* why) override {
         QString error;
         if (!keeper_ || keeper_->reserve(i, stored, &error)) {
+            if (record_) {
+                record_->numberGiven();
+            }
             return true;
         }
         *why = ToCp1251(error);
@@ -173,24 +180,43 @@ public:
     script::Unencodable unencodable(int i) const override {
         return script::FirstUnencodableInEditorLine(memo_->document()->findBlockByNumber(i).text());
     }
-    void executing(int i) override { memo_->setExecutingLine(i); }
+    void executing(int i) override {
+        memo_->setExecutingLine(i);
+        if (record_) {
+            record_->executing(i + 1, line(i));
+        }
+    }
 
 private:
     ScriptMemo* memo_;
     script::NumberKeeper* keeper_;
+    RunRecording* record_;
 };
 
 // A copy of selected lines, the first of them being the editor's line `first`: the line a
 // run executes is marked where it stands in the editor.
 class SelectedScriptLines : public script::PlainScriptLines {
 public:
-    SelectedScriptLines(script::PlainScriptLines lines, ScriptMemo* memo, int first)
-        : script::PlainScriptLines(std::move(lines)), memo_(memo), first_(first) {}
-    void executing(int i) override { memo_->setExecutingLine(first_ + i); }
+    SelectedScriptLines(script::PlainScriptLines lines, ScriptMemo* memo, int first,
+                        RunRecording* record)
+        : script::PlainScriptLines(std::move(lines)), memo_(memo), first_(first), record_(record) {}
+    void executing(int i) override {
+        memo_->setExecutingLine(first_ + i);
+        if (record_) {
+            record_->executing(first_ + i + 1, line(i));
+        }
+    }
+    bool numbersUsed(int, const QByteArray&, QByteArray*) override {
+        if (record_) {
+            record_->numberGiven();
+        }
+        return true;
+    }
 
 private:
     ScriptMemo* memo_;
     int first_;
+    RunRecording* record_;
 };
 
 // The lines of a selection of the editor's text (one LF per line break), each converted
@@ -319,19 +345,37 @@ void TTestForm::ExecuteBtClick() {
     runStarted();
     TallyMeasurements tally(tally_);
     std::unique_ptr<script::Measurer> measurer;
-    if (ScrMemo->textCursor().hasSelection()) {
+    const bool selection = ScrMemo->textCursor().hasSelection();
+    const QString selected = selection ? selectedWholeLines() : QString();
+    // The record's row is written before anything is sent: a run that cannot be recorded
+    // does not start.
+    RunRecording* record = nullptr;
+    {
+        QString error;
+        if (!beginRecord(selection ? SelectionLines(selected).lines() : QList<QByteArray>(),
+                         &record, &error)) {
+            tally_.fail(error);
+            runEnded();
+            runGuard_->end();
+            if (!stationMode_) {
+                toolkit::ShowError(error);
+            }
+            return;
+        }
+    }
+    int status = 0;
+    if (selection) {
         // The selected lines run from a copy: what they increment is not kept.
-        const QString selected = selectedWholeLines();
         const int first =
             ScrMemo->document()->findBlock(ScrMemo->textCursor().selectionStart()).blockNumber();
-        SelectedScriptLines lines(SelectionLines(selected), ScrMemo, first);
+        SelectedScriptLines lines(SelectionLines(selected), ScrMemo, first, record);
         if (!limits.limits.isEmpty()) {
             measurer = std::make_unique<script::Measurer>(limits.limits, first, &tally);
         }
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else if (!keepingNumbers()) {
-        EditorScriptLines lines(ScrMemo);
+        EditorScriptLines lines(ScrMemo, nullptr, record);
         if (!limits.limits.isEmpty()) {
             measurer = std::make_unique<script::Measurer>(limits.limits, 0, &tally);
         }
@@ -342,6 +386,7 @@ void TTestForm::ExecuteBtClick() {
         QString error;
         if (!openKeptScript(&error)) {
             tally_.fail(error);
+            endRecord(runner::ExitUsage);
             runEnded();
             runGuard_->end();
             if (!stationMode_) {
@@ -351,7 +396,7 @@ void TTestForm::ExecuteBtClick() {
         }
         script::NumberKeeper keeper(*keptScript_);
         keeper.start();
-        EditorScriptLines lines(ScrMemo, &keeper);
+        EditorScriptLines lines(ScrMemo, &keeper, record);
         prepareScriptRun();
         script::RunScript(lines, &host);
         if (keeper.finish(&error)) {
@@ -359,6 +404,7 @@ void TTestForm::ExecuteBtClick() {
             ScrMemo->document()->setModified(false);
         } else {
             tally_.fail(QStringLiteral("numbers not kept: ") + error);
+            status = runner::ExitUsage;
             if (!stationMode_) {
                 toolkit::ShowError(error);
             }
@@ -371,6 +417,7 @@ void TTestForm::ExecuteBtClick() {
     ScriptRunning = false;
     // The run's last lines show at once, not at the log's next batch.
     FPData->flush();
+    endRecord(status);
     runEnded();
     UpdateMenus();
     // Last: a close asked for during the run closes the window here.
