@@ -113,7 +113,7 @@ TStationForm::TStationForm(TTestForm* form, QWidget* parent) : QDialog(parent), 
     retry_->setInterval(RetryMs);
     connect(retry_, &QTimer::timeout, this, &TStationForm::checkPrinter);
     loadOptions();
-    countsText_ = day_.countsText();
+    updateCounts();
     showState();
 }
 

@@ -9,6 +9,7 @@
 #include "link/LinkState.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
+#include "records/StationRecord.h"
 #include "sim/Simulator.h"
 #include "state/AppState.h"
 #include "support/ScriptedToolkit.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -73,7 +75,12 @@ private slots:
         QVERIFY(configDir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir_.path());
     }
-    void init() { OpenSettingsStore()->clear(); }
+    void init() {
+        OpenSettingsStore()->clear();
+        // The runs of the station are recorded in the default results database: each test
+        // starts from none.
+        QDir(QFileInfo(records::DefaultResultsPath()).absolutePath()).removeRecursively();
+    }
     void portComesBack_data();
     void portComesBack();
     void machine_data();
@@ -331,6 +338,20 @@ void StationTest::fivePrinters() {
     QCOMPARE(station->LastTw->topLevelItemCount(), 8);
     QCOMPARE(station->CountsLb->text(),
              QStringLiteral("Tested 8, passed 5, failed 3, first-pass yield 62.5%"));
+    // Each printer's run is recorded with its unit and the runner's exit status for its
+    // outcome: a failed command 1, the port gone 2, cancelled 4.
+    {
+        records::StationRecord record;
+        QVERIFY2(record.open(records::DefaultResultsPath(), &error), qPrintable(error));
+        QSqlQuery runs(record.database());
+        QVERIFY(runs.exec("SELECT unit_id, exit_status FROM runs ORDER BY started"));
+        QStringList seen;
+        while (runs.next()) {
+            seen << runs.value(0).toString() + ":" + runs.value(1).toString();
+        }
+        QCOMPARE(seen, QStringList({"SN-1:0", "SN-2:0", "SN-3:1", "SN-4:0", "SN-5:0", "SN-6:2",
+                                    "SN-7:0", "SN-8:4"}));
+    }
     // No message box held the station up.
     QVERIFY(bench.tk.shown().empty());
 
