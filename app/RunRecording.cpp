@@ -36,7 +36,10 @@ bool RunRecording::begin(records::RunStart start, QString* error) {
     stored_.clear();
     numberLine_ = false;
     hasCurrent_ = false;
-    seq_ = sent_ = passed_ = failedCount_ = noAnswer_ = exit_ = 0;
+    seq_ = sent_ = passed_ = failedCount_ = noAnswer_ = exit_ = raised_ = claimRefusals_ = 0;
+    claiming_ = false;
+    stationName_ = start.station;
+    unitId_ = start.unitId;
     if (!writer_.begin(start)) {
         *error = writer_.error();
         return false;
@@ -51,7 +54,47 @@ void RunRecording::executing(int lineNumber, const QByteArray& stored) {
 }
 
 void RunRecording::setUnitId(const QString& unitId) {
+    unitId_ = unitId;
     writer_.setUnitId(unitId);
+}
+
+bool RunRecording::connectLine(const QString& url, QString* error) {
+    records::LineAddress address;
+    if (!records::ParseLineUrl(url, &address, error)) {
+        return false;
+    }
+    line_.close();
+    line_.setAddress(address);
+    if (!line_.connect(error)) {
+        return false;
+    }
+    claiming_ = true;
+    return true;
+}
+
+QByteArray RunRecording::claim(int command, const QByteArray& data) {
+    if (!claiming_) {
+        return {};
+    }
+    records::ClaimHolder holder;
+    QString error;
+    switch (line_.claim(command, data, writer_.runId(), stationName_, unitId_, &holder, &error)) {
+        case records::ClaimOutcome::Claimed:
+            return {};
+        case records::ClaimOutcome::Taken:
+            raised_ = std::max<int>(raised_, runner::ExitCommandFailed);
+            ++claimRefusals_;
+            return records::ClaimTakenLine(command, data, holder);
+        case records::ClaimOutcome::Unreachable:
+            break;
+    }
+    raised_ = std::max<int>(raised_, runner::ExitLineDbDown);
+    ++claimRefusals_;
+    return records::ClaimUnreachableLine(command, data, error);
+}
+
+bool RunRecording::release(int command, const QByteArray& data, QString* error) {
+    return !claiming_ || line_.release(command, data, writer_.runId(), error);
 }
 
 void RunRecording::flush() {
@@ -159,10 +202,15 @@ void RunRecording::finish(const RunVerdict& verdict, int status) {
         writer_.putCommand(current_);
     }
     flush();
+    claiming_ = false;
     if (writer_.failed()) {
         status = std::max<int>(status, runner::ExitUsage);
     }
-    exit_ = WindowExitStatus(verdict, failedCount_, noAnswer_, status);
+    // A number not sent because the line refused it is no line that cannot run: it gives
+    // its own status.
+    RunVerdict outcome = verdict;
+    outcome.refusedLines = std::max(0, outcome.refusedLines - claimRefusals_);
+    exit_ = WindowExitStatus(outcome, failedCount_, noAnswer_, std::max(status, raised_));
     records::RunEnd end;
     end.ended = records::RecordTimeNow();
     end.exitStatus = exit_;

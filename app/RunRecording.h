@@ -6,6 +6,7 @@
 // status the runner gives the same outcome. Logic only: the main window drives it.
 
 #include "app/RunVerdict.h"
+#include "records/LineDatabase.h"
 #include "records/RunWriter.h"
 #include "records/StationRecord.h"
 
@@ -51,6 +52,16 @@ public:
     bool failed() const { return writer_.failed(); }
     QString error() const { return writer_.error(); }
 
+    // The line's database where the numbers of increment lines are claimed, for this run
+    // (after begin()); false with `error` set when it is no PostgreSQL URI or cannot be
+    // reached. Without it, every number may be sent.
+    bool connectLine(const QString& url, QString* error);
+    // Claims the number `data` of `command` for the run: empty when it may be sent, else
+    // the red line logged instead (the run's exit status is raised to what it gives).
+    QByteArray claim(int command, const QByteArray& data);
+    // Gives back a number the printer refused; false with `error` set when it stays claimed.
+    bool release(int command, const QByteArray& data, QString* error);
+
     // How many runs wait for the line; -1 when the database cannot be read.
     int pendingCount(QString* error);
 
@@ -59,6 +70,12 @@ private:
 
     records::StationRecord station_;
     records::RunWriter writer_;
+    records::LineDatabase line_;
+    bool claiming_ = false;
+    QString stationName_;
+    QString unitId_;
+    int raised_ = 0;  // the exit status a refused number gave
+    int claimRefusals_ = 0;
     int lineNumber_ = 0;
     QByteArray stored_;
     bool numberLine_ = false;

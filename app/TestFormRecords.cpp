@@ -10,6 +10,7 @@
 #include "records/RunWriter.h"
 #include "records/StationRecord.h"
 #include "runner/RunOptions.h"
+#include "runner/RunRecorder.h"
 #include "script/ScriptFiles.h"
 #include "state/AppState.h"
 #include "toolkit/Settings.h"
@@ -185,6 +186,17 @@ bool TTestForm::beginRecord(const QList<QByteArray>& selected, RunRecording** re
         *error = QStringLiteral(
                      "The run is not started: it cannot be recorded (%1). Turn Record Runs off "
                      "(menu Scripts) to run without a record.")
+                     .arg(why);
+        return false;
+    }
+    // A script that gives numbers claims each on the line before it is sent: without the
+    // line it does not start.
+    const QString url = lineUrl();
+    if (!url.isEmpty() && runner::ScriptGivesNumbers(bytes) && !recording->connectLine(url, &why)) {
+        recording->finish(tally_.verdict(), runner::ExitLineDbDown);
+        *error = QStringLiteral(
+                     "The run is not started: its numbers cannot be claimed on the line "
+                     "database (%1).")
                      .arg(why);
         return false;
     }

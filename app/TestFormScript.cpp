@@ -140,6 +140,23 @@ QList<QByteArray> EditorLines(const QTextDocument* document) {
     return lines;
 }
 
+// A number an increment line is about to send, claimed on the line's database when the run
+// claims its numbers there: empty to send it, else the red line logged instead.
+QByteArray ClaimNumber(RunRecording* record, int command, const QByteArray& data) {
+    return record ? record->claim(command, data) : QByteArray();
+}
+
+// A number the printer refused goes back to the line; one that cannot is said in the log
+// (in black: the run has failed on the printer's refusal already).
+void ReleaseNumber(RunRecording* record, int command, const QByteArray& data) {
+    QString error;
+    if (record && !record->release(command, data, &error)) {
+        LogLine("The number " + QByteArray::number(command) + ",\"" + data +
+                    "\" the printer refused stays claimed on the line: " + ToCp1251(error),
+                LogBlack);
+    }
+}
+
 // The editor's own lines, for a run of the whole script: an incremented line shows in the
 // editor at once, as one undoable edit.
 class EditorScriptLines : public script::ScriptLines {
@@ -186,6 +203,12 @@ public:
             record_->executing(i + 1, line(i));
         }
     }
+    QByteArray claimNumber(int, int command, const QByteArray& data) override {
+        return ClaimNumber(record_, command, data);
+    }
+    void numberRefused(int, int command, const QByteArray& data) override {
+        ReleaseNumber(record_, command, data);
+    }
 
 private:
     ScriptMemo* memo_;
@@ -211,6 +234,12 @@ public:
             record_->numberGiven();
         }
         return true;
+    }
+    QByteArray claimNumber(int, int command, const QByteArray& data) override {
+        return ClaimNumber(record_, command, data);
+    }
+    void numberRefused(int, int command, const QByteArray& data) override {
+        ReleaseNumber(record_, command, data);
     }
 
 private:

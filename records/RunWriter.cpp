@@ -1,6 +1,7 @@
 #include "records/RunWriter.h"
 
 #include "records/Schema.h"
+#include "toolkit/Cp1251.h"
 
 #include <QUuid>
 
@@ -87,6 +88,31 @@ int PendingCount(StationRecord& station, QString* error) {
         return -1;
     }
     return static_cast<int>(runs.size());
+}
+
+namespace {
+
+// A number in a log line: its command and data, as a request line shows them.
+QByteArray NumberText(int command, const QByteArray& data) {
+    return QByteArray::number(command) + ",\"" + data + '"';
+}
+
+QByteArray OrDash(const QString& text) {
+    return text.isEmpty() ? QByteArray("-") : ToCp1251(text);
+}
+
+}  // namespace
+
+QByteArray ClaimTakenLine(int command, const QByteArray& data, const ClaimHolder& holder) {
+    return "!! Number " + NumberText(command, data) + " already given by station " +
+           OrDash(holder.station) + ", unit " + OrDash(holder.unitId) + " at " +
+           holder.claimed.toLatin1() + ", not sent";
+}
+
+QByteArray ClaimUnreachableLine(int command, const QByteArray& data, const QString& error) {
+    return "!! Number " + NumberText(command, data) +
+           " cannot be claimed, the line database cannot be reached (" + ToCp1251(error) +
+           "), not sent";
 }
 
 QString RecordsWaitText(int count) {

@@ -5,6 +5,7 @@
 // that fails is kept, with what was being written, and the run writes nothing more: its
 // owner tells it once and the run cannot pass.
 
+#include "records/LineDatabase.h"
 #include "records/RunRecord.h"
 #include "records/StationRecord.h"
 
@@ -54,6 +55,13 @@ private:
 // How many runs of the station wait for the line (finished, or cut short by a program that
 // is gone); -1 with `error` set when the database cannot be read.
 int PendingCount(StationRecord& station, QString* error);
+
+// The red line logged instead of a number that may not be sent, `data` of `command` (as a
+// request line shows them, Windows-1251 bytes in `data`): one another station has given,
+// with who had it; or, with no holder, one that could not be claimed because the line's
+// database cannot be reached (`error`).
+QByteArray ClaimTakenLine(int command, const QByteArray& data, const ClaimHolder& holder);
+QByteArray ClaimUnreachableLine(int command, const QByteArray& data, const QString& error);
 
 // Text for a count of runs waiting: "1 record waits", "3 records wait".
 QString RecordsWaitText(int count);

@@ -293,6 +293,62 @@ private slots:
         line.close();
     }
 
+    // With a line database, a number another station has given is not sent: its line is
+    // red with who had it and the run fails as the runner's does; with the line down, a
+    // script that gives numbers does not start.
+    void numbersClaimedOnTheLine() {
+        PgServer pg;
+        QString error;
+        if (!pg.start(&error)) {
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + error));
+        }
+        QVERIFY2(pg.createDatabase(QStringLiteral("claims"), &error), qPrintable(error));
+        const QString url = pg.url(QStringLiteral("claims"));
+        {
+            records::LineDatabase line;
+            records::LineAddress address;
+            QVERIFY(records::ParseLineUrl(url, &address, &error));
+            line.setAddress(address);
+            records::ClaimHolder holder;
+            QCOMPARE(line.claim(45, "a 0001", QStringLiteral("other-run"), QStringLiteral("line-9"),
+                                QStringLiteral("FP-9"), &holder, &error),
+                     records::ClaimOutcome::Claimed);
+        }
+        toolkit::OpenSettings()->setValue("Records/LineDb", url);
+        const QString path = file("claims.inp");
+        QVERIFY(WriteFile(path, "+1;45,a 0001\r\n"));
+
+        Bench b(path);
+        QVERIFY(b.opened && b.loaded);
+        b.run();
+        QCOMPARE(b.link.sim.requestCount(), 0);
+        QCOMPARE(VerdictWord(b.form.lastVerdict()), QStringLiteral("FAIL"));
+        QVERIFY2(b.form.lastVerdict().firstFailureText.startsWith(
+                     "!! Number 45,\"a 0001\" already given by station line-9, unit FP-9 at "),
+                 b.form.lastVerdict().firstFailureText.constData());
+        QVERIFY(b.forwarded());
+
+        QVERIFY2(pg.stop(&error), qPrintable(error));
+        b.run();
+        QCOMPARE(b.link.sim.requestCount(), 0);
+        QCOMPARE(VerdictWord(b.form.lastVerdict()), QStringLiteral("FAIL"));
+        QCOMPARE(b.link.tk.shown().size(), size_t(1));
+
+        records::StationRecord station;
+        QVERIFY2(station.open(results_, &error), qPrintable(error));
+        QSqlQuery runs(station.database());
+        QVERIFY(runs.exec(QStringLiteral("SELECT exit_status, sent FROM runs ORDER BY started")));
+        QVERIFY(runs.next());
+        QCOMPARE(runs.value(0).toInt(), 1);  // a number already given
+        QCOMPARE(runs.value(1).toInt(), 0);
+        QVERIFY(runs.next());
+        QCOMPARE(runs.value(0).toInt(), 6);  // the line cannot be reached
+        QVERIFY(!runs.next());
+        QCOMPARE(Count(station.database(),
+                       QStringLiteral("SELECT COUNT(*) FROM commands WHERE verdict = 'not sent'")),
+                 1);
+    }
+
     // The station's counts of the day come from the records: a window opened afresh shows
     // the runs of this station made before it, not those of another station.
     void stationDayCountsFromTheRecords() {
