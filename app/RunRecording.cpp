@@ -218,6 +218,10 @@ void RunRecording::finish(const RunVerdict& verdict, int status) {
     end.passed = passed_;
     end.failed = failedCount_;
     end.noAnswer = noAnswer_;
+    if (!verdict.error.isEmpty()) {
+        // What failed the run beyond its commands.
+        end.details.insert(QStringLiteral("error"), verdict.error);
+    }
     writer_.finish(end);
 }
 

@@ -9,6 +9,7 @@
 #include "link/LinkState.h"
 #include "link/PortWatch.h"
 #include "records/RecordQueries.h"
+#include "runner/RunOptions.h"
 #include "runner/UnitIdentity.h"
 #include "state/AppState.h"
 #include "state/LogOutput.h"
@@ -419,6 +420,7 @@ void TStationForm::run() {
             // Nothing of the script is sent to a printer that cannot be named.
             verdict.ended = true;
             verdict.error = QStringLiteral("unit identity: ") + why;
+            form_->RecordRunNotStarted(verdict.error, runner::ExitUnitId);
         }
     }
     if (!verdict.ended) {

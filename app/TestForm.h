@@ -87,6 +87,9 @@ private:
 };
 
 class LineForwarder;
+namespace records {
+struct RunStart;
+}
 class PortWatch;
 class RunRecording;
 class TStationForm;
@@ -251,6 +254,9 @@ public:
     RunRecording* openRecording(QString* error = nullptr);
     // The unit the next runs are made on (the station's); empty in the plain window.
     void SetRecordUnit(const QString& unit) { recordUnit_ = unit; }
+    // A run of the whole script that could not start (`why`; the unit's identity could not
+    // be read, say), recorded with exit status `status` when runs are recorded.
+    void RecordRunNotStarted(const QString& why, int status);
     // Sends the waiting runs to the line (away from the window's thread) and shows how many
     // wait; nothing without a line database.
     void ForwardToLine();
@@ -275,6 +281,8 @@ private:
     // whole script), the row is written. False with the reason when recording is on and the
     // row cannot be written. `record` is the run's record, nullptr when none is made.
     bool beginRecord(const QList<QByteArray>& selected, RunRecording** record, QString* error);
+    // What a run's record starts with; `bytes` gets the lines its digest is of.
+    records::RunStart recordStart(const QList<QByteArray>& selected, QByteArray* bytes);
     // The run's record ends with exit status at least `status`; a write that failed fails
     // the run, and is told once.
     void endRecord(int status);

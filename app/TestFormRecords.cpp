@@ -146,14 +146,7 @@ RunRecording* TTestForm::openRecording(QString* error) {
     return recording_.get();
 }
 
-bool TTestForm::beginRecord(const QList<QByteArray>& selected, RunRecording** record,
-                            QString* error) {
-    *record = nullptr;
-    if (!recordingRuns()) {
-        return true;
-    }
-    QString why;
-    RunRecording* recording = openRecording(&why);
+records::RunStart TTestForm::recordStart(const QList<QByteArray>& selected, QByteArray* bytes) {
     records::RunStart start;
     start.kind = QStringLiteral("script");
     start.unitId = recordUnit_;
@@ -165,23 +158,49 @@ bool TTestForm::beginRecord(const QList<QByteArray>& selected, RunRecording** re
     start.script = scriptPath_;
     // The digest of what runs: the script's file when the editor holds it unchanged, else
     // the lines as the editor (or its selection) holds them.
-    QByteArray bytes;
     QString readError;
     if (!selected.isEmpty()) {
-        bytes = script::JoinScriptLines(selected);
+        *bytes = script::JoinScriptLines(selected);
         const QTextCursor cursor = ScrMemo->textCursor();
         const int first = ScrMemo->document()->findBlock(cursor.selectionStart()).blockNumber();
         start.subject = QStringLiteral("lines %1-%2").arg(first + 1).arg(first + selected.size());
     } else if (scriptPath_.isEmpty() || ScrMemo->document()->isModified() ||
-               !script::ReadScriptFile(scriptPath_, &bytes, &readError)) {
+               !script::ReadScriptFile(scriptPath_, bytes, &readError)) {
         QList<QByteArray> lines;
         for (QTextBlock block = ScrMemo->document()->begin(); block.isValid();
              block = block.next()) {
             lines.append(script::EditorTextToScript(block.text()));
         }
-        bytes = script::JoinScriptLines(lines);
+        *bytes = script::JoinScriptLines(lines);
     }
-    start.scriptSha256 = Sha256(bytes);
+    start.scriptSha256 = Sha256(*bytes);
+    return start;
+}
+
+void TTestForm::RecordRunNotStarted(const QString& why, int status) {
+    RunRecording* recording = openRecording();
+    QByteArray bytes;
+    QString error;
+    if (!recording || !recording->begin(recordStart({}, &bytes), &error)) {
+        return;
+    }
+    RunVerdict verdict;
+    verdict.ended = true;
+    verdict.error = why;
+    recording->finish(verdict, status);
+    ForwardToLine();
+}
+
+bool TTestForm::beginRecord(const QList<QByteArray>& selected, RunRecording** record,
+                            QString* error) {
+    *record = nullptr;
+    if (!recordingRuns()) {
+        return true;
+    }
+    QString why;
+    RunRecording* recording = openRecording(&why);
+    QByteArray bytes;
+    const records::RunStart start = recordStart(selected, &bytes);
     if (!recording || !recording->begin(start, &why)) {
         *error = QStringLiteral(
                      "The run is not started: it cannot be recorded (%1). Turn Record Runs off "
