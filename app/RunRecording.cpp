@@ -225,6 +225,18 @@ void RunRecording::finish(const RunVerdict& verdict, int status) {
     writer_.finish(end);
 }
 
+void RunRecording::finishOperation(int status, const QJsonObject& details) {
+    if (!writer_.active()) {
+        return;
+    }
+    exit_ = writer_.failed() ? std::max<int>(status, runner::ExitUsage) : status;
+    records::RunEnd end;
+    end.ended = records::RecordTimeNow();
+    end.exitStatus = exit_;
+    end.details = details;
+    writer_.finish(end);
+}
+
 int RunRecording::pendingCount(QString* error) {
     return station_.isOpen() ? records::PendingCount(station_, error) : 0;
 }

@@ -11,6 +11,7 @@
 #include "records/StationRecord.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <cstdint>
 
@@ -46,6 +47,9 @@ public:
     // the record counts its own). `status` raises the exit status (a failure of the run
     // beyond its commands). The record's end is written.
     void finish(const RunVerdict& verdict, int status);
+    // The end of a run that is no script run (a memory dump): its exit status and the
+    // details of its summary.
+    void finishOperation(int status, const QJsonObject& details);
     // The exit status written by the last finish().
     int exitStatus() const { return exit_; }
     // A write of the run failed: why, as one line (the run cannot pass).

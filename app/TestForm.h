@@ -87,6 +87,7 @@ private:
 };
 
 class LineForwarder;
+class TDumpForm;
 namespace records {
 struct RunStart;
 }
@@ -257,6 +258,10 @@ public:
     // A run of the whole script that could not start (`why`; the unit's identity could not
     // be read, say), recorded with exit status `status` when runs are recorded.
     void RecordRunNotStarted(const QString& why, int status);
+    // A memory dump of a tool window starts and has ended: recorded as the runner's dumps
+    // are (the memory, the image's length and digests), when runs are recorded.
+    void DumpStarted(const TDumpForm& dump);
+    void DumpEnded(const TDumpForm& dump);
     // Sends the waiting runs to the line (away from the window's thread) and shows how many
     // wait; nothing without a line database.
     void ForwardToLine();

@@ -6,9 +6,12 @@
 #include "app/RunRecording.h"
 #include "app/TestForm.h"
 #include "link/SerialPort.h"
+#include "readers/DumpForms.h"
+#include "readers/ImageCompare.h"
 #include "records/LineDatabase.h"
 #include "records/RunWriter.h"
 #include "records/StationRecord.h"
+#include "runner/DumpMode.h"
 #include "runner/RunOptions.h"
 #include "runner/RunRecorder.h"
 #include "script/ScriptFiles.h"
@@ -34,6 +37,11 @@ namespace {
 const QString RecordKey = QStringLiteral("Records/Record");
 const QString StationKey = QStringLiteral("Records/Station");
 const QString LineDbKey = QStringLiteral("Records/LineDb");
+
+// The memory a dump window reads, as the runner's --dump names it.
+QString DumpMemory(const TDumpForm& dump) {
+    return &dump.variant() == &CodeMemoryDump ? QStringLiteral("code") : QStringLiteral("fiscal");
+}
 
 QString Sha256(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -188,6 +196,42 @@ void TTestForm::RecordRunNotStarted(const QString& why, int status) {
     verdict.ended = true;
     verdict.error = why;
     recording->finish(verdict, status);
+    ForwardToLine();
+}
+
+void TTestForm::DumpStarted(const TDumpForm& dump) {
+    RunRecording* recording = openRecording();
+    if (!recording || recording->active()) {
+        return;
+    }
+    records::RunStart start;
+    start.kind = QStringLiteral("dump");
+    start.station = stationName();
+    start.port = Connected && PortIndex >= 0 && PortIndex < PortNames.size()
+                     ? PortNames.at(PortIndex)
+                     : QString();
+    start.portName = Connected ? connectedName_ : QString();
+    start.subject = DumpMemory(dump);
+    QString error;
+    if (!recording->begin(start, &error)) {
+        // The read goes on: what it reads is in its window, and the operator is told.
+        toolkit::ShowError(QStringLiteral("The memory read is not recorded: ") + error);
+    }
+}
+
+void TTestForm::DumpEnded(const TDumpForm& dump) {
+    if (!recording_ || !recording_->active()) {
+        return;
+    }
+    const DumpEnd end = dump.lastEnd();
+    const int status =
+        end == DumpEnd::Cancelled ? runner::ExitStopped : runner::DumpExitStatus(end, nullptr);
+    recording_->finishOperation(status, runner::DumpJson(DumpMemory(dump), DigestImage(DumpImage()),
+                                                         dump.partial(), QString(), nullptr));
+    if (recording_->failed()) {
+        toolkit::ShowError(QStringLiteral("The memory read's record is incomplete: ") +
+                           recording_->error());
+    }
     ForwardToLine();
 }
 

@@ -6,10 +6,14 @@
 #include "app/LineForwarder.h"
 #include "app/StationForm.h"
 #include "app/TestForm.h"
+#include "app/Windows.h"
 #include "link/SerialPort.h"
+#include "readers/DumpForms.h"
+#include "readers/ImageCompare.h"
 #include "records/LineDatabase.h"
 #include "records/StationRecord.h"
 #include "state/AppState.h"
+#include "state/Windows.h"
 #include "support/PgServer.h"
 #include "support/SimLink.h"
 #include "support/When.h"
@@ -18,6 +22,8 @@
 
 #include <QAction>
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -347,6 +353,40 @@ private slots:
         QCOMPARE(Count(station.database(),
                        QStringLiteral("SELECT COUNT(*) FROM commands WHERE verdict = 'not sent'")),
                  1);
+    }
+
+    // A memory read in its window is recorded as the runner records a dump: the memory,
+    // the image's length and digests, the exit status of how it ended.
+    void memoryDumpRecorded() {
+        SimLink link;
+        QString error;
+        QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
+        link.sim.setFiscalMemorySize(64);
+        Connected = true;
+        CreateWindows();
+        PortNames = {link.sim.portPath()};
+        PortIndex = 0;
+        MemForm->ReadBtClick();
+        QCOMPARE(MemForm->lastEnd(), DumpEnd::AllBlocks);
+        const ImageDigests digests = DigestImage(DumpImage());
+        DestroyWindows();
+
+        records::StationRecord station;
+        QVERIFY2(station.open(results_, &error), qPrintable(error));
+        QSqlQuery run(station.database());
+        QVERIFY(run.exec(QStringLiteral(
+            "SELECT kind, subject, port, finished, exit_status, details FROM runs")));
+        QVERIFY(run.next());
+        QCOMPARE(run.value(0).toString(), QStringLiteral("dump"));
+        QCOMPARE(run.value(1).toString(), QStringLiteral("fiscal"));
+        QCOMPARE(run.value(2).toString(), link.sim.portPath());
+        QCOMPARE(run.value(3).toInt(), 1);
+        QCOMPARE(run.value(4).toInt(), 0);
+        const QJsonObject details = QJsonDocument::fromJson(run.value(5).toByteArray()).object();
+        QCOMPARE(details.value("length").toInteger(), 64 * 1024);
+        QCOMPARE(details.value("sha256").toString(), QString::fromLatin1(digests.sha256));
+        QCOMPARE(details.value("partial").toBool(), false);
+        QVERIFY(!run.next());
     }
 
     // The station's counts of the day come from the records: a window opened afresh shows
