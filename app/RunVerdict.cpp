@@ -91,7 +91,8 @@ void RunTally::line(const QByteArray& text, LogColour colour, int logLine) {
         return;
     }
     if (IsRequestLine(text, colour)) {
-        if (!(retryPending_ && hasCommand_)) {
+        const bool retry = retryPending_ && hasCommand_;
+        if (!retry) {
             flush();
             hasCommand_ = true;
             commandFailed_ = true;  // until its answer says otherwise
@@ -100,6 +101,9 @@ void RunTally::line(const QByteArray& text, LogColour colour, int logLine) {
         }
         retryPending_ = false;
         inCommand_ = true;
+        if (listener_) {
+            listener_->request(retry);
+        }
     } else if (inCommand_ && IsResponseLine(text, colour)) {
         // Logged right after the exchange: its outcome is still in the link's state.
         commandFailed_ = CommandFails(ExchangeFailed(), ErrorFlags);
@@ -107,6 +111,9 @@ void RunTally::line(const QByteArray& text, LogColour colour, int logLine) {
         commandText_ = text;
         retryPending_ = RetryRequested;
         inCommand_ = false;
+        if (listener_) {
+            listener_->response(commandFailed_);
+        }
     } else if (colour == LogRed && text == CancelLine) {
         // A critical limit's stop fails the run; it is no stop by the operator.
         verdict_.cancelled = !criticalStop_;
@@ -115,6 +122,9 @@ void RunTally::line(const QByteArray& text, LogColour colour, int logLine) {
         flush();
         ++verdict_.refusedLines;
         noteFailure(logLine, text);
+        if (listener_) {
+            listener_->refused(text);
+        }
     }
 }
 

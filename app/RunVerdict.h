@@ -31,6 +31,21 @@ struct RunVerdict {
     }
 };
 
+// Told of a run's command lines as the tally reads them, so that what records a run
+// follows the same rule as its verdict.
+class RunLineListener {
+public:
+    virtual ~RunLineListener() = default;
+    // A command's request line: a new command, or the same one sent again after a Yes to
+    // the retry question (`retry`).
+    virtual void request(bool retry) = 0;
+    // Its response line, logged right after the exchange (the link's state still holds
+    // it); `failed` by the run's rule.
+    virtual void response(bool failed) = 0;
+    // A line the interpreter refused to run: its red line, nothing sent.
+    virtual void refused(const QByteArray& text) = 0;
+};
+
 // Follows one run's log lines. Response lines are judged as they are logged, while the
 // link's state still holds their exchange.
 class RunTally {
@@ -53,6 +68,8 @@ public:
     // The run has ended: the verdict is final.
     const RunVerdict& finish();
     const RunVerdict& verdict() const { return verdict_; }
+    // Told of the command lines of the runs from now on; nullptr: none.
+    void setListener(RunLineListener* listener) { listener_ = listener; }
 
 private:
     void flush();
@@ -69,6 +86,7 @@ private:
     bool measurementLine_ = false;    // the next line is a measurement's or a critical stop's
     bool measurementFailed_ = false;  // ... and it fails the run
     bool criticalStop_ = false;       // a critical limit stopped the run
+    RunLineListener* listener_ = nullptr;
 };
 
 // The verdict in one word: "PASS", "FAIL", "CANCELLED"; empty before the first run.

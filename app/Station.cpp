@@ -49,14 +49,17 @@ double StationDay::firstPassYield() const {
     return units_ == 0 ? -1.0 : 100.0 * firstPassUnits_ / units_;
 }
 
-QString StationDay::countsText() const {
+QString DayCountsText(int tested, int passed, int failed, double yieldPercent) {
     QString text =
-        QStringLiteral("Tested %1, passed %2, failed %3").arg(tested_).arg(passed_).arg(failed());
-    const double yield = firstPassYield();
-    if (yield >= 0) {
-        text += QStringLiteral(", first-pass yield %1%").arg(yield, 0, 'f', 1);
+        QStringLiteral("Tested %1, passed %2, failed %3").arg(tested).arg(passed).arg(failed);
+    if (yieldPercent >= 0) {
+        text += QStringLiteral(", first-pass yield %1%").arg(yieldPercent, 0, 'f', 1);
     }
     return text;
+}
+
+QString StationDay::countsText() const {
+    return DayCountsText(tested_, passed_, failed(), firstPassYield());
 }
 
 bool StationMachine::printerPresent() {

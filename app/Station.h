@@ -28,6 +28,10 @@ StationRecord MakeStationRecord(const QDateTime& time, const QString& unit,
 
 // The station's day: the last printers, newest first, and the counts since the day began
 // (or since the window was opened that day).
+// "Tested 5, passed 4, failed 1, first-pass yield 80.0%"; without the yield when it is
+// below 0 (nothing tested yet).
+QString DayCountsText(int tested, int passed, int failed, double yieldPercent);
+
 class StationDay {
 public:
     static constexpr int KeptRecords = 200;

@@ -1,5 +1,6 @@
 #include "app/StationForm.h"
 
+#include "app/RunRecording.h"
 #include "app/TestForm.h"
 #include "app/VerdictPanel.h"
 #include "link/Exchange.h"
@@ -7,6 +8,9 @@
 #include "link/ExchangeLog.h"
 #include "link/LinkState.h"
 #include "link/PortWatch.h"
+#include "records/RecordQueries.h"
+#include "runner/RunOptions.h"
+#include "runner/UnitIdentity.h"
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "toolkit/Cp1251.h"
@@ -36,6 +40,7 @@ const QString StartByItselfKey = QStringLiteral("Station/StartByItself");
 const QString UnitFromPrinterKey = QStringLiteral("Station/UnitFromPrinter");
 const QString UnitCommandKey = QStringLiteral("Station/UnitCommand");
 const QString UnitFieldKey = QStringLiteral("Station/UnitField");
+const QString UnitMatchKey = QStringLiteral("Station/UnitMatch");
 const QString SoundKey = QStringLiteral("Station/Sound");
 
 // How soon a printer whose port is there but which did not answer is asked again.
@@ -109,6 +114,7 @@ TStationForm::TStationForm(TTestForm* form, QWidget* parent) : QDialog(parent), 
     retry_->setInterval(RetryMs);
     connect(retry_, &QTimer::timeout, this, &TStationForm::checkPrinter);
     loadOptions();
+    updateCounts();
     showState();
 }
 
@@ -168,6 +174,15 @@ void TStationForm::buildControls() {
     fieldLabel->setBuddy(UnitFieldSb);
     source->addWidget(fieldLabel);
     source->addWidget(UnitFieldSb);
+    auto* matchLabel = new QLabel(QStringLiteral("Matc&h:"), this);
+    UnitMatchEd = new QLineEdit(this);
+    UnitMatchEd->setPlaceholderText(QStringLiteral("FS(\\d+), instead of the field"));
+    UnitMatchEd->setToolTip(
+        QStringLiteral("A regular expression: the identity is its first group in the answer"));
+    UnitMatchEd->setAccessibleName(QStringLiteral("Identity pattern"));
+    matchLabel->setBuddy(UnitMatchEd);
+    source->addWidget(matchLabel);
+    source->addWidget(UnitMatchEd);
     auto* sourceLabel = new QLabel(QStringLiteral("I&dentity:"), this);
     sourceLabel->setBuddy(UnitSourceCb);
     form->addRow(sourceLabel, source);
@@ -221,6 +236,7 @@ void TStationForm::buildControls() {
     connect(StartByItselfCb, &QCheckBox::toggled, this, &TStationForm::optionsChanged);
     connect(SoundCb, &QCheckBox::toggled, this, &TStationForm::saveOptions);
     connect(UnitCommandEd, &QLineEdit::editingFinished, this, &TStationForm::saveOptions);
+    connect(UnitMatchEd, &QLineEdit::editingFinished, this, &TStationForm::saveOptions);
     connect(UnitFieldSb, qOverload<int>(&QSpinBox::valueChanged), this, &TStationForm::saveOptions);
     resize(1000, 700);
 }
@@ -232,6 +248,7 @@ void TStationForm::loadOptions() {
     UnitSourceCb->setCurrentIndex(settings->value(UnitFromPrinterKey, false).toBool() ? 1 : 0);
     UnitCommandEd->setText(settings->value(UnitCommandKey).toString());
     UnitFieldSb->setValue(settings->value(UnitFieldKey, 1).toInt());
+    UnitMatchEd->setText(settings->value(UnitMatchKey).toString());
     // Off unless the operator turns it on.
     SoundCb->setChecked(settings->value(SoundKey, false).toBool());
     machine_.setStartByItself(StartByItselfCb->isChecked());
@@ -244,6 +261,7 @@ void TStationForm::saveOptions() {
     settings->setValue(UnitFromPrinterKey, UnitSourceCb->currentIndex() == 1);
     settings->setValue(UnitCommandKey, UnitCommandEd->text());
     settings->setValue(UnitFieldKey, UnitFieldSb->value());
+    settings->setValue(UnitMatchKey, UnitMatchEd->text());
     settings->setValue(SoundKey, SoundCb->isChecked());
 }
 
@@ -262,6 +280,7 @@ bool TStationForm::start() {
         return false;
     }
     started_ = true;
+    updateCounts();
     ActiveStationToolkit = new StationToolkit(toolkit::tk());
     toolkit::install(ActiveStationToolkit);
     form_->SetStationMode(true);
@@ -383,12 +402,9 @@ QString TStationForm::readUnit(QString* why) {
         *why = QStringLiteral("the printer did not give its identity");
         return QString();
     }
-    const QStringList fields = FromCp1251(ResponseBytes()).split(QLatin1Char(','));
-    const QString unit = fields.value(UnitFieldSb->value() - 1).trimmed();
-    if (unit.isEmpty()) {
-        *why = QStringLiteral("the printer's identity is blank");
-    }
-    return unit;
+    // The same reading of the answer as the runner's --unit-id-field and --unit-id-match.
+    return runner::UnitIdFromAnswer(ResponseBytes(), UnitFieldSb->value(), UnitMatchEd->text(),
+                                    why);
 }
 
 void TStationForm::run() {
@@ -404,11 +420,14 @@ void TStationForm::run() {
             // Nothing of the script is sent to a printer that cannot be named.
             verdict.ended = true;
             verdict.error = QStringLiteral("unit identity: ") + why;
+            form_->RecordRunNotStarted(verdict.error, runner::ExitUnitId);
         }
     }
     if (!verdict.ended) {
         UnitLb->setText(unit);
+        form_->SetRecordUnit(unit);
         verdict = form_->RunStationScript();
+        form_->SetRecordUnit(QString());
     }
     machine_.runEnded(verdict);
     const StationRecord record =
@@ -426,8 +445,28 @@ void TStationForm::run() {
     }
 }
 
+void TStationForm::updateCounts() {
+    countsText_ = day_.countsText();
+    RunRecording* recording = form_->openRecording();
+    if (!recording) {
+        return;
+    }
+    // Today as the records count days: in UTC.
+    const QString today = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
+    QList<records::DaySummary> days;
+    QString error;
+    if (!records::ResultsSummary(recording->station().database(), form_->stationName(), today,
+                                 &days, &error)) {
+        return;
+    }
+    const records::DaySummary day = days.value(0);
+    countsText_ = DayCountsText(day.tested, day.passed, day.failed,
+                                day.tested > 0 ? 100.0 * day.firstPassYield : -1.0);
+}
+
 void TStationForm::addRecord(const StationRecord& record) {
     day_.add(record);
+    updateCounts();
     auto* item = new QTreeWidgetItem(
         {record.time.toString(QStringLiteral("HH:mm:ss")), record.unit,
          QStringLiteral("%1 %2").arg(
@@ -465,18 +504,20 @@ void TStationForm::showState() {
         machine_.phase() != StationMachine::Phase::Running && !machine_.unit().isEmpty()) {
         UnitLb->setText(machine_.unit());
     }
-    CountsLb->setText(day_.countsText());
+    CountsLb->setText(countsText_);
     const bool running = machine_.phase() == StationMachine::Phase::Running;
     CancelBt->setEnabled(running);
     StartBt->setEnabled(machine_.phase() == StationMachine::Phase::Ready);
     CloseBt->setEnabled(!running);
     for (QWidget* option :
          {static_cast<QWidget*>(UnitSourceCb), static_cast<QWidget*>(UnitCommandEd),
-          static_cast<QWidget*>(UnitFieldSb), static_cast<QWidget*>(StartByItselfCb)}) {
+          static_cast<QWidget*>(UnitFieldSb), static_cast<QWidget*>(UnitMatchEd),
+          static_cast<QWidget*>(StartByItselfCb)}) {
         option->setEnabled(!running);
     }
     UnitCommandEd->setEnabled(!running && machine_.unitFromPrinter());
     UnitFieldSb->setEnabled(!running && machine_.unitFromPrinter());
+    UnitMatchEd->setEnabled(!running && machine_.unitFromPrinter());
 }
 
 void TStationForm::reject() {

@@ -46,6 +46,9 @@ public:
     QComboBox* UnitSourceCb;
     QLineEdit* UnitCommandEd;
     QSpinBox* UnitFieldSb;
+    // A regular expression whose first group is the identity in the answer (instead of
+    // the field, when given).
+    QLineEdit* UnitMatchEd;
     QCheckBox* StartByItselfCb;
     QCheckBox* SoundCb;
     QTreeWidget* LastTw;
@@ -77,6 +80,9 @@ private:
     // it cannot be read.
     QString readUnit(QString* why);
     void showState();
+    // The day's counts: from the results database while runs are recorded, else those
+    // since the station was opened.
+    void updateCounts();
     void addRecord(const StationRecord& record);
     void sound(bool passed);
     void finish();
@@ -89,4 +95,5 @@ private:
     QString portName_;
     bool started_ = false;
     bool closeAfterRun_ = false;
+    QString countsText_;
 };

@@ -3,8 +3,10 @@
 #include "app/About.h"
 #include "app/CommandFrm.h"
 #include "app/CommandLogic.h"
+#include "app/LineForwarder.h"
 #include "app/MenuRules.h"
 #include "app/ResultsLogView.h"
+#include "app/RunRecording.h"
 #include "app/VerdictPanel.h"
 #include "journal/Journal.h"
 #include "link/ExchangeCancel.h"
@@ -99,6 +101,7 @@ TTestForm::TTestForm(QWidget* parent) : QMainWindow(parent) {
     buildVerdict();
     buildPortReturn();
     buildStation();
+    buildRecords();
     // A close during a run stops the run as Cancel does; the window closes once it has.
     runGuard_ = new WindowGuard(this, [this] { CancelBtClick(); });
     BindEscapeToCancel(this, CancelBt);

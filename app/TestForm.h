@@ -86,7 +86,13 @@ private:
     QTimer* markTimer_;
 };
 
+class LineForwarder;
+class TDumpForm;
+namespace records {
+struct RunStart;
+}
 class PortWatch;
+class RunRecording;
 class TStationForm;
 class VerdictPanel;
 namespace script {
@@ -233,6 +239,34 @@ public:
     // or the log no longer holds it.
     bool GoToFirstFailure();
 
+    // The record of the runs in the station's results database (Scripts > Record Runs,
+    // remembered), the station's name in it, and the line's database the runs go to.
+    QAction* RecordRunsM;
+    QAction* ResultsDbM;
+    // In the status bar: how many runs wait for the line ("3 records wait for the line").
+    QLabel* LineLb;
+    bool recordingRuns() const;
+    void RecordRunsMClick(bool on);
+    void ResultsDbMClick();
+    QString stationName() const;
+    QString lineUrl() const;
+    // The station's results database, open, while runs are recorded; nullptr otherwise
+    // (recording off, or the database cannot be opened: `error` then says why).
+    RunRecording* openRecording(QString* error = nullptr);
+    // The unit the next runs are made on (the station's); empty in the plain window.
+    void SetRecordUnit(const QString& unit) { recordUnit_ = unit; }
+    // A run of the whole script that could not start (`why`; the unit's identity could not
+    // be read, say), recorded with exit status `status` when runs are recorded.
+    void RecordRunNotStarted(const QString& why, int status);
+    // A memory dump of a tool window starts and has ended: recorded as the runner's dumps
+    // are (the memory, the image's length and digests), when runs are recorded.
+    void DumpStarted(const TDumpForm& dump);
+    void DumpEnded(const TDumpForm& dump);
+    // Sends the waiting runs to the line (away from the window's thread) and shows how many
+    // wait; nothing without a line database.
+    void ForwardToLine();
+    LineForwarder* lineForwarder() const { return forwarder_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -247,6 +281,17 @@ private:
     void buildVerdict();
     void buildPortReturn();
     void buildStation();
+    void buildRecords();
+    // A run's record begins: with `selected` (the lines of a selection run; empty for the
+    // whole script), the row is written. False with the reason when recording is on and the
+    // row cannot be written. `record` is the run's record, nullptr when none is made.
+    bool beginRecord(const QList<QByteArray>& selected, RunRecording** record, QString* error);
+    // What a run's record starts with; `bytes` gets the lines its digest is of.
+    records::RunStart recordStart(const QList<QByteArray>& selected, QByteArray* bytes);
+    // The run's record ends with exit status at least `status`; a write that failed fails
+    // the run, and is told once.
+    void endRecord(int status);
+    void showLinePending(int pending, const QString& error);
     // Opens the script's file for keeping numbers (asking to save the editor to it first
     // when needed); false with the reason.
     bool openKeptScript(QString* error);
@@ -280,6 +325,10 @@ private:
     WindowGuard* runGuard_ = nullptr;
     // Reads the script's limits file afresh and shows it on its page (hidden without one).
     script::ScriptLimits showLimits();
+
+    std::unique_ptr<RunRecording> recording_;
+    LineForwarder* forwarder_ = nullptr;
+    QString recordUnit_;
 
     // The About box while it is open; a second click raises it.
     QPointer<QMessageBox> aboutBox_;

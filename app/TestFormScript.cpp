@@ -4,7 +4,9 @@
 #include "app/CommandLogic.h"
 #include "app/LogFile.h"
 #include "app/ResultsLogView.h"
+#include "app/RunRecording.h"
 #include "app/TestForm.h"
+#include "runner/RunOptions.h"
 #include "script/KeptScript.h"
 #include "script/NumberKeeper.h"
 #include "script/ScriptCheck.h"
@@ -138,13 +140,32 @@ QList<QByteArray> EditorLines(const QTextDocument* document) {
     return lines;
 }
 
+// A number an increment line is about to send, claimed on the line's database when the run
+// claims its numbers there: empty to send it, else the red line logged instead.
+QByteArray ClaimNumber(RunRecording* record, int command, const QByteArray& data) {
+    return record ? record->claim(command, data) : QByteArray();
+}
+
+// A number the printer refused goes back to the line; one that cannot is said in the log
+// (in black: the run has failed on the printer's refusal already).
+void ReleaseNumber(RunRecording* record, int command, const QByteArray& data) {
+    QString error;
+    if (record && !record->release(command, data, &error)) {
+        LogLine("The number " + QByteArray::number(command) + ",\"" + data +
+                    "\" the printer refused stays claimed on the line: " + ToCp1251(error),
+                LogBlack);
+    }
+}
+
 // The editor's own lines, for a run of the whole script: an incremented line shows in the
 // editor at once, as one undoable edit.
 class EditorScriptLines : public script::ScriptLines {
 public:
-    // With `keeper`, the numbers the run uses are kept in the script's file.
-    explicit EditorScriptLines(ScriptMemo* memo, script::NumberKeeper* keeper = nullptr)
-        : memo_(memo), keeper_(keeper) {}
+    // With `keeper`, the numbers the run uses are kept in the script's file; with `record`,
+    // the lines run and the numbers given are told to the run's record.
+    explicit EditorScriptLines(ScriptMemo* memo, script::NumberKeeper* keeper = nullptr,
+                               RunRecording* record = nullptr)
+        : memo_(memo), keeper_(keeper), record_(record) {}
 
     int count() const override { return EditorLineCount(memo_->document()); }
     QByteArray line(int i) const override {
@@ -165,6 +186,9 @@ public:
     bool numbersUsed(int i, const QByteArray& stored, QByteArray* why) override {
         QString error;
         if (!keeper_ || keeper_->reserve(i, stored, &error)) {
+            if (record_) {
+                record_->numberGiven();
+            }
             return true;
         }
         *why = ToCp1251(error);
@@ -173,24 +197,55 @@ public:
     script::Unencodable unencodable(int i) const override {
         return script::FirstUnencodableInEditorLine(memo_->document()->findBlockByNumber(i).text());
     }
-    void executing(int i) override { memo_->setExecutingLine(i); }
+    void executing(int i) override {
+        memo_->setExecutingLine(i);
+        if (record_) {
+            record_->executing(i + 1, line(i));
+        }
+    }
+    QByteArray claimNumber(int, int command, const QByteArray& data) override {
+        return ClaimNumber(record_, command, data);
+    }
+    void numberRefused(int, int command, const QByteArray& data) override {
+        ReleaseNumber(record_, command, data);
+    }
 
 private:
     ScriptMemo* memo_;
     script::NumberKeeper* keeper_;
+    RunRecording* record_;
 };
 
 // A copy of selected lines, the first of them being the editor's line `first`: the line a
 // run executes is marked where it stands in the editor.
 class SelectedScriptLines : public script::PlainScriptLines {
 public:
-    SelectedScriptLines(script::PlainScriptLines lines, ScriptMemo* memo, int first)
-        : script::PlainScriptLines(std::move(lines)), memo_(memo), first_(first) {}
-    void executing(int i) override { memo_->setExecutingLine(first_ + i); }
+    SelectedScriptLines(script::PlainScriptLines lines, ScriptMemo* memo, int first,
+                        RunRecording* record)
+        : script::PlainScriptLines(std::move(lines)), memo_(memo), first_(first), record_(record) {}
+    void executing(int i) override {
+        memo_->setExecutingLine(first_ + i);
+        if (record_) {
+            record_->executing(first_ + i + 1, line(i));
+        }
+    }
+    bool numbersUsed(int, const QByteArray&, QByteArray*) override {
+        if (record_) {
+            record_->numberGiven();
+        }
+        return true;
+    }
+    QByteArray claimNumber(int, int command, const QByteArray& data) override {
+        return ClaimNumber(record_, command, data);
+    }
+    void numberRefused(int, int command, const QByteArray& data) override {
+        ReleaseNumber(record_, command, data);
+    }
 
 private:
     ScriptMemo* memo_;
     int first_;
+    RunRecording* record_;
 };
 
 // The lines of a selection of the editor's text (one LF per line break), each converted
@@ -319,19 +374,37 @@ void TTestForm::ExecuteBtClick() {
     runStarted();
     TallyMeasurements tally(tally_);
     std::unique_ptr<script::Measurer> measurer;
-    if (ScrMemo->textCursor().hasSelection()) {
+    const bool selection = ScrMemo->textCursor().hasSelection();
+    const QString selected = selection ? selectedWholeLines() : QString();
+    // The record's row is written before anything is sent: a run that cannot be recorded
+    // does not start.
+    RunRecording* record = nullptr;
+    {
+        QString error;
+        if (!beginRecord(selection ? SelectionLines(selected).lines() : QList<QByteArray>(),
+                         &record, &error)) {
+            tally_.fail(error);
+            runEnded();
+            runGuard_->end();
+            if (!stationMode_) {
+                toolkit::ShowError(error);
+            }
+            return;
+        }
+    }
+    int status = 0;
+    if (selection) {
         // The selected lines run from a copy: what they increment is not kept.
-        const QString selected = selectedWholeLines();
         const int first =
             ScrMemo->document()->findBlock(ScrMemo->textCursor().selectionStart()).blockNumber();
-        SelectedScriptLines lines(SelectionLines(selected), ScrMemo, first);
+        SelectedScriptLines lines(SelectionLines(selected), ScrMemo, first, record);
         if (!limits.limits.isEmpty()) {
             measurer = std::make_unique<script::Measurer>(limits.limits, first, &tally);
         }
         prepareScriptRun();
         script::RunScript(lines, &host);
     } else if (!keepingNumbers()) {
-        EditorScriptLines lines(ScrMemo);
+        EditorScriptLines lines(ScrMemo, nullptr, record);
         if (!limits.limits.isEmpty()) {
             measurer = std::make_unique<script::Measurer>(limits.limits, 0, &tally);
         }
@@ -342,6 +415,7 @@ void TTestForm::ExecuteBtClick() {
         QString error;
         if (!openKeptScript(&error)) {
             tally_.fail(error);
+            endRecord(runner::ExitUsage);
             runEnded();
             runGuard_->end();
             if (!stationMode_) {
@@ -351,7 +425,7 @@ void TTestForm::ExecuteBtClick() {
         }
         script::NumberKeeper keeper(*keptScript_);
         keeper.start();
-        EditorScriptLines lines(ScrMemo, &keeper);
+        EditorScriptLines lines(ScrMemo, &keeper, record);
         prepareScriptRun();
         script::RunScript(lines, &host);
         if (keeper.finish(&error)) {
@@ -359,6 +433,7 @@ void TTestForm::ExecuteBtClick() {
             ScrMemo->document()->setModified(false);
         } else {
             tally_.fail(QStringLiteral("numbers not kept: ") + error);
+            status = runner::ExitUsage;
             if (!stationMode_) {
                 toolkit::ShowError(error);
             }
@@ -371,6 +446,7 @@ void TTestForm::ExecuteBtClick() {
     ScriptRunning = false;
     // The run's last lines show at once, not at the log's next batch.
     FPData->flush();
+    endRecord(status);
     runEnded();
     UpdateMenus();
     // Last: a close asked for during the run closes the window here.

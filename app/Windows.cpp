@@ -24,6 +24,13 @@ void CreateWindows() {
     StatusDlg = new TStatusDlg;
     CodeForm = new TCodeForm;
     MemForm = new TMemForm;
+    // The memory dumps are recorded with the main window's runs.
+    for (TDumpForm* dump : {static_cast<TDumpForm*>(CodeForm), static_cast<TDumpForm*>(MemForm)}) {
+        QObject::connect(dump, &TDumpForm::readStarted, TestForm,
+                         [dump] { TestForm->DumpStarted(*dump); });
+        QObject::connect(dump, &TDumpForm::readEnded, TestForm,
+                         [dump] { TestForm->DumpEnded(*dump); });
+    }
     JournalForm = new TJournalForm;
     ReadKlenFrm = new TReadKlenFrm;
 }

@@ -127,8 +127,10 @@ void TDumpForm::ReadBtClick() {
     progressBytesKnown_ = false;
     progressRate_.reset();
     clock_.start();
+    emit readStarted();
     lastEnd_ = ReadDump(variant_, *this);
     clock_.stop();
+    emit readEnded();
     if (lastEnd_ != DumpEnd::CheckFailed) {
         showProgress(true);
         PrgBar->setFormat(ReadDoneText(DumpLength, total_, clock_.seconds()));

@@ -47,6 +47,11 @@ public:
     // Escape closes the window like its close box: held back while a read runs.
     void reject() override;
 
+signals:
+    // A read starts, and has ended (lastEnd() says how): the main window records it.
+    void readStarted();
+    void readEnded();
+
 protected:
     void showEvent(QShowEvent* event) override;
 

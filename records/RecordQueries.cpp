@@ -93,13 +93,38 @@ bool UnitHistory(QSqlDatabase& db, const QString& unitId, QList<HistoryRun>* run
 }
 
 bool ResultsSummary(QSqlDatabase& db, QList<DaySummary>* days, QString* error) {
+    return ResultsSummary(db, QString(), QString(), days, error);
+}
+
+bool ResultsSummary(QSqlDatabase& db, const QString& station, const QString& day,
+                    QList<DaySummary>* days, QString* error) {
+    // Only the station and the day asked for, when asked.
+    QString only;
+    if (!station.isNull()) {
+        only += QStringLiteral(" AND r.station = ?");
+    }
+    if (!day.isNull()) {
+        only += QStringLiteral(" AND SUBSTR(r.started, 1, 10) = ?");
+    }
+    auto bind = [&](QSqlQuery& query) {
+        if (!station.isNull()) {
+            query.addBindValue(station);
+        }
+        if (!day.isNull()) {
+            query.addBindValue(day);
+        }
+    };
     // Finished runs in order of time; each station and day keeps, per unit, whether its
     // first and its last run passed.
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-            "SELECT station, SUBSTR(started, 1, 10), unit_id, run_id, exit_status FROM runs "
-            "WHERE finished = 1 ORDER BY station, SUBSTR(started, 1, 10), started, run_id"))) {
+    q.prepare(QStringLiteral("SELECT r.station, SUBSTR(r.started, 1, 10), r.unit_id, r.run_id, "
+                             "r.exit_status FROM runs r WHERE r.finished = 1") +
+              only +
+              QStringLiteral(" ORDER BY r.station, SUBSTR(r.started, 1, 10), r.started, "
+                             "r.run_id"));
+    bind(q);
+    if (!q.exec()) {
         *error = SqlErrorText(q.lastError());
         return false;
     }
@@ -141,12 +166,16 @@ bool ResultsSummary(QSqlDatabase& db, QList<DaySummary>* days, QString* error) {
     }
     QSqlQuery lines(db);
     lines.setForwardOnly(true);
-    if (!lines.exec(QStringLiteral(
+    lines.prepare(
+        QStringLiteral(
             "SELECT r.station, SUBSTR(r.started, 1, 10), r.script, c.line, MIN(c.command), "
             "COUNT(*) FROM commands c JOIN runs r ON r.run_id = c.run_id "
-            "WHERE r.finished = 1 AND c.verdict <> 'passed' "
-            "GROUP BY r.station, SUBSTR(r.started, 1, 10), r.script, c.line "
-            "ORDER BY COUNT(*) DESC, r.script, c.line"))) {
+            "WHERE r.finished = 1 AND c.verdict <> 'passed'") +
+        only +
+        QStringLiteral(" GROUP BY r.station, SUBSTR(r.started, 1, 10), r.script, c.line "
+                       "ORDER BY COUNT(*) DESC, r.script, c.line"));
+    bind(lines);
+    if (!lines.exec()) {
         *error = SqlErrorText(lines.lastError());
         return false;
     }

@@ -48,6 +48,10 @@ struct DaySummary {
 
 bool UnitHistory(QSqlDatabase& db, const QString& unitId, QList<HistoryRun>* runs, QString* error);
 bool ResultsSummary(QSqlDatabase& db, QList<DaySummary>* days, QString* error);
+// The same for one station (when `station` is not null) and one day, YYYY-MM-DD in UTC (when
+// `day` is not null).
+bool ResultsSummary(QSqlDatabase& db, const QString& station, const QString& day,
+                    QList<DaySummary>* days, QString* error);
 
 enum class ReportFormat { Text, Csv, Json };
 

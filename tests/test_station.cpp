@@ -9,6 +9,7 @@
 #include "link/LinkState.h"
 #include "link/SerialDevice.h"
 #include "link/SerialPort.h"
+#include "records/StationRecord.h"
 #include "sim/Simulator.h"
 #include "state/AppState.h"
 #include "support/ScriptedToolkit.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -73,13 +75,20 @@ private slots:
         QVERIFY(configDir_.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir_.path());
     }
-    void init() { OpenSettingsStore()->clear(); }
+    void init() {
+        OpenSettingsStore()->clear();
+        // The runs of the station are recorded in the default results database: each test
+        // starts from none.
+        QDir(QFileInfo(records::DefaultResultsPath()).absolutePath()).removeRecursively();
+    }
     void portComesBack_data();
     void portComesBack();
     void machine_data();
     void machine();
     void dayCounts();
     void fivePrinters();
+    void unitFromThePrinter_data();
+    void unitFromThePrinter();
     void refusesAScriptItCannotWrite();
     void keepNumbersInTheFile();
 
@@ -331,6 +340,20 @@ void StationTest::fivePrinters() {
     QCOMPARE(station->LastTw->topLevelItemCount(), 8);
     QCOMPARE(station->CountsLb->text(),
              QStringLiteral("Tested 8, passed 5, failed 3, first-pass yield 62.5%"));
+    // Each printer's run is recorded with its unit and the runner's exit status for its
+    // outcome: a failed command 1, the port gone 2, cancelled 4.
+    {
+        records::StationRecord record;
+        QVERIFY2(record.open(records::DefaultResultsPath(), &error), qPrintable(error));
+        QSqlQuery runs(record.database());
+        QVERIFY(runs.exec("SELECT unit_id, exit_status FROM runs ORDER BY started"));
+        QStringList seen;
+        while (runs.next()) {
+            seen << runs.value(0).toString() + ":" + runs.value(1).toString();
+        }
+        QCOMPARE(seen, QStringList({"SN-1:0", "SN-2:0", "SN-3:1", "SN-4:0", "SN-5:0", "SN-6:2",
+                                    "SN-7:0", "SN-8:4"}));
+    }
     // No message box held the station up.
     QVERIFY(bench.tk.shown().empty());
 
@@ -357,6 +380,66 @@ void StationTest::fivePrinters() {
     QTRY_VERIFY(form.stationForm() && form.stationForm()->isVisible());
     form.stationForm()->close();
     QTRY_VERIFY(!form.findChild<TStationForm*>());
+}
+
+// The identity read from the printer: a field of its answer, or the first group of a pattern
+// (as the runner's --unit-id-match); an answer without it fails the printer before a line of
+// the script is sent, recorded with the runner's exit status for it.
+void StationTest::unitFromThePrinter_data() {
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("match");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("exit");
+    QTest::newRow("field") << 2 << QString() << "FS00000001" << 0;
+    QTest::newRow("pattern") << 1 << "FS0*(\\d+)"
+                             << "1" << 0;
+    QTest::newRow("pattern not in the answer") << 1 << "XX(\\d+)" << QString() << 5;
+}
+
+void StationTest::unitFromThePrinter() {
+    QFETCH(int, field);
+    QFETCH(QString, match);
+    QFETCH(QString, unit);
+    QFETCH(int, exit);
+    PrinterBench bench;
+    QString error;
+    QVERIFY2(bench.sim.start(&error), qPrintable(error));
+    bench.sim.setSerialCommand(90);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("unit.inp");
+    QVERIFY(WriteFile(path, "45,a\n"));
+    {
+        const std::unique_ptr<QSettings> settings = toolkit::OpenSettings();
+        settings->setValue("Station/UnitFromPrinter", true);
+        settings->setValue("Station/UnitCommand", "90");
+        settings->setValue("Station/UnitField", field);
+        settings->setValue("Station/UnitMatch", match);
+    }
+    TTestForm form;
+    form.show();
+    QVERIFY(form.LoadScriptFile(path));
+    form.FillPortList();
+    form.PortNum->setCurrentIndex(FindPort(bench.sim.publishedPath()));
+    form.StationM->trigger();
+    TStationForm* station = form.findChild<TStationForm*>();
+    QVERIFY(station);
+    QTRY_COMPARE_WITH_TIMEOUT(station->day().tested(), 1, 15000);
+    const StationRecord& record = station->day().last().front();
+    QCOMPARE(record.unit, unit);
+    QCOMPARE(record.passed, exit == 0);
+    // The readiness check and the identity's command; the script's line only with a unit.
+    QCOMPARE(bench.sim.lastRequestData(), exit == 0 ? QByteArray("a") : QByteArray());
+
+    records::StationRecord records;
+    QVERIFY2(records.open(records::DefaultResultsPath(), &error), qPrintable(error));
+    QSqlQuery runs(records.database());
+    QVERIFY(runs.exec("SELECT unit_id, exit_status, sent FROM runs"));
+    QVERIFY(runs.next());
+    QCOMPARE(runs.value(0).toString(), unit);
+    QCOMPARE(runs.value(1).toInt(), exit);
+    QCOMPARE(runs.value(2).toInt(), exit == 0 ? 1 : 0);
+    QVERIFY(!runs.next());
+    station->close();
 }
 
 // The station refuses to start on a script it cannot write: not one printer is tested
