@@ -225,7 +225,9 @@ void RunRecording::finish(const RunVerdict& verdict, int status) {
     writer_.finish(end);
 }
 
-void RunRecording::finishOperation(int status, const QJsonObject& details) {
+void RunRecording::finishOperation(int status, const QJsonObject& details,
+                                   const QList<records::AuditRow>& auditRows, int sent,
+                                   int passed) {
     if (!writer_.active()) {
         return;
     }
@@ -234,6 +236,10 @@ void RunRecording::finishOperation(int status, const QJsonObject& details) {
     end.ended = records::RecordTimeNow();
     end.exitStatus = exit_;
     end.details = details;
+    end.auditRows = auditRows;
+    end.sent = sent;
+    end.passed = passed;
+    end.failed = sent - passed;
     writer_.finish(end);
 }
 

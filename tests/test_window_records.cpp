@@ -7,6 +7,8 @@
 #include "app/StationForm.h"
 #include "app/TestForm.h"
 #include "app/Windows.h"
+#include "journal/Journal.h"
+#include "journal/JournalAuditForm.h"
 #include "link/SerialPort.h"
 #include "readers/DumpForms.h"
 #include "readers/ImageCompare.h"
@@ -25,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -355,13 +358,17 @@ private slots:
                  1);
     }
 
-    // A memory read in its window is recorded as the runner records a dump: the memory,
-    // the image's length and digests, the exit status of how it ended.
-    void memoryDumpRecorded() {
+    // A memory read and a journal audit in their windows are recorded as the runner records
+    // a dump (the memory, the image's length and digests) and an audit (a row per
+    // Z-report), each with the exit status of how it ended.
+    void toolWindowsRecorded() {
         SimLink link;
         QString error;
         QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
         link.sim.setFiscalMemorySize(64);
+        fpsim::JournalOptions journal;
+        journal.alteredZ = 2;
+        link.sim.setJournal(journal);
         Connected = true;
         CreateWindows();
         PortNames = {link.sim.portPath()};
@@ -369,13 +376,21 @@ private slots:
         MemForm->ReadBtClick();
         QCOMPARE(MemForm->lastEnd(), DumpEnd::AllBlocks);
         const ImageDigests digests = DigestImage(DumpImage());
+        JournalForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(JournalForm));
+        JournalForm->AuditBtClick();
+        QVERIFY(JournalForm->auditForm());
+        JournalForm->auditForm()->RangeEdit->setText(QStringLiteral("all"));
+        JournalForm->auditForm()->StartBtClick();
+        QCOMPARE(JournalForm->auditForm()->rows().size(), 7);
         DestroyWindows();
 
         records::StationRecord station;
         QVERIFY2(station.open(results_, &error), qPrintable(error));
         QSqlQuery run(station.database());
-        QVERIFY(run.exec(QStringLiteral(
-            "SELECT kind, subject, port, finished, exit_status, details FROM runs")));
+        QVERIFY(
+            run.exec(QStringLiteral("SELECT kind, subject, port, finished, exit_status, "
+                                    "details, sent, passed, failed FROM runs ORDER BY started")));
         QVERIFY(run.next());
         QCOMPARE(run.value(0).toString(), QStringLiteral("dump"));
         QCOMPARE(run.value(1).toString(), QStringLiteral("fiscal"));
@@ -386,7 +401,27 @@ private slots:
         QCOMPARE(details.value("length").toInteger(), 64 * 1024);
         QCOMPARE(details.value("sha256").toString(), QString::fromLatin1(digests.sha256));
         QCOMPARE(details.value("partial").toBool(), false);
+
+        QVERIFY(run.next());
+        QCOMPARE(run.value(0).toString(), QStringLiteral("audit"));
+        QCOMPARE(run.value(1).toString(), QStringLiteral("all"));
+        QCOMPARE(run.value(3).toInt(), 1);
+        QCOMPARE(run.value(4).toInt(), 1);  // a Z-report differs
+        QCOMPARE(run.value(6).toInt(), 7);
+        QCOMPARE(run.value(7).toInt(), 6);
+        QCOMPARE(run.value(8).toInt(), 1);
         QVERIFY(!run.next());
+        QSqlQuery rows(station.database());
+        QVERIFY(rows.exec(QStringLiteral(
+            "SELECT z, verdict, stored_digest, computed_digest FROM audit_rows ORDER BY seq")));
+        QStringList verdicts;
+        while (rows.next()) {
+            verdicts << rows.value(0).toString() + " " + rows.value(1).toString();
+            QCOMPARE(rows.value(2).toString() == rows.value(3).toString(),
+                     rows.value(1).toString() == QLatin1String("matches"));
+        }
+        QCOMPARE(verdicts, (QStringList{"1 matches", "2 differs", "3 matches", "4 matches",
+                                        "5 matches", "6 matches", "7 matches"}));
     }
 
     // The station's counts of the day come from the records: a window opened afresh shows
