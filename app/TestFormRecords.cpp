@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QTextBlock>
+#include <QTimer>
 
 namespace {
 
@@ -76,6 +77,8 @@ void TTestForm::buildRecords() {
     forwarder_ = new LineForwarder(this);
     connect(forwarder_, &LineForwarder::forwarded, this,
             [this](int, int pending, const QString& error) { showLinePending(pending, error); });
+    // Runs left waiting by an earlier session go once the window is up.
+    QTimer::singleShot(0, this, &TTestForm::ForwardToLine);
 }
 
 bool TTestForm::recordingRuns() const {
