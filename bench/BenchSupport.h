@@ -3,6 +3,8 @@
 // Pieces the benchmarks share: the simulated printer as a process of its own, and the
 // bytes its trace shows on the line.
 
+#include "support/Programs.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -12,11 +14,11 @@ namespace bench {
 
 // Starts fpsim (unpublished) with `args`; its port, or empty when it did not start.
 inline QString StartSimulator(QProcess& process, const QStringList& args) {
-    process.start(QStringLiteral(FPSIM_PATH), QStringList{"--no-publish"} + args);
-    if (!process.waitForReadyRead(5000)) {
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readLine()).trimmed();
+    QString port;
+    return testsupport::StartFpsim(process, QStringLiteral(FPSIM_PATH),
+                                   QStringList{"--no-publish"} + args, &port)
+               ? port
+               : QString();
 }
 
 // Request and answer bytes in a trace of the simulator ("<time> RX|TX <hex bytes> ..."),

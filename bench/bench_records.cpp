@@ -1,7 +1,9 @@
 // The records' costs:
 // - results_overhead_ratio: tarvik-run's run of 1,000 commands with the printer pacing the
 //   line at 115,200 bit/s, recorded in the station's results database, over the same run
-//   with --no-results (the median of alternated runs of each);
+//   with --no-results: the median of the ratios of seven pairs of runs, each pair run
+//   back to back, its order swapped from pair to pair (results_recorded_ms and
+//   results_unrecorded_ms: the medians of each kind);
 // - claim_ms: one number claimed in the line's PostgreSQL database (a server started for
 //   the benchmark on a Unix socket), median of 200;
 // - forward_records_per_s: runs of 20 commands each sent from a station's database to the
@@ -12,6 +14,7 @@
 #include "records/Schema.h"
 #include "records/StationRecord.h"
 #include "support/PgServer.h"
+#include "support/Programs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,24 +42,17 @@ double TimedRun(const QString& script, const QStringList& recordArgs) {
         std::fprintf(stderr, "fpsim did not start\n");
         return -1;
     }
-    QProcess run;
-    run.setStandardOutputFile(QProcess::nullDevice());
-    run.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    run.start(QStringLiteral(TARVIK_RUN_PATH),
-              QStringList{"--port", port, "--baud", QString::number(LineBaud), "--no-pause",
-                          "--color=never"} +
-                  recordArgs + QStringList{script});
-    const bool ok = run.waitForFinished(600000) && run.exitStatus() == QProcess::NormalExit &&
-                    run.exitCode() == 0;
-    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const testsupport::MeasuredRun run = testsupport::RunTarvikRunMeasured(
+        QStringList{"--port", port, "--baud", QString::number(LineBaud), "--no-pause",
+                    "--color=never"} +
+        recordArgs + QStringList{script});
     sim.terminate();
     sim.waitForFinished();
-    if (!ok) {
-        std::fprintf(stderr, "tarvik-run failed: %s\n", run.readAllStandardError().constData());
+    if (run.exitStatus != 0) {
+        std::fprintf(stderr, "tarvik-run ended with status %d\n", run.exitStatus);
         return -1;
     }
+    const double ms = run.ms;
     return ms;
 }
 
@@ -79,21 +75,31 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
+    // Pairs of runs, recorded and not, the order swapped from pair to pair: the ratio of
+    // each pair sees the same moment of the machine, and the median of the pairs' ratios
+    // leaves out the pairs a burst of other work fell on.
     std::vector<double> recorded;
     std::vector<double> bare;
-    for (int round = 0; round < 5; ++round) {
-        const double with =
-            TimedRun(script, {"--results", dir.filePath(QStringLiteral("bench.sqlite"))});
-        const double without = TimedRun(script, {"--no-results"});
-        if (with < 0 || without < 0) {
+    std::vector<double> ratios;
+    constexpr int Pairs = 7;
+    for (int pair = 0; pair < Pairs; ++pair) {
+        const QStringList record{"--results", dir.filePath(QStringLiteral("bench.sqlite"))};
+        const QStringList noRecord{"--no-results"};
+        const bool recordFirst = pair % 2 == 0;
+        const double first = TimedRun(script, recordFirst ? record : noRecord);
+        const double second = TimedRun(script, recordFirst ? noRecord : record);
+        if (first < 0 || second < 0) {
             return 1;
         }
+        const double with = recordFirst ? first : second;
+        const double without = recordFirst ? second : first;
         recorded.push_back(with);
         bare.push_back(without);
+        ratios.push_back(with / without);
     }
     std::printf("results_recorded_ms: %.1f\n", Median(recorded));
     std::printf("results_unrecorded_ms: %.1f\n", Median(bare));
-    std::printf("results_overhead_ratio: %.3f\n", Median(recorded) / Median(bare));
+    std::printf("results_overhead_ratio: %.3f\n", Median(ratios));
     std::fflush(stdout);
 
     PgServer pg;

@@ -17,11 +17,8 @@
 #include "BenchSupport.h"
 #include "script/KeptScript.h"
 #include "script/ScriptCheck.h"
+#include "support/Programs.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,8 +27,6 @@
 #include <chrono>
 #include <cstdio>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -48,38 +43,13 @@ struct Child {
 // Runs tarvik-run with `args` (its output to /dev/null) and waits for it: its exit, time
 // and peak resident memory.
 Child RunRunner(const QStringList& args) {
+    const testsupport::MeasuredRun run = testsupport::RunTarvikRunMeasured(args);
     Child child;
-    std::vector<QByteArray> bytes{QByteArray(TARVIK_RUN_PATH)};
-    for (const QString& a : args) {
-        bytes.push_back(a.toLocal8Bit());
-    }
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes) {
-        argv.push_back(b.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const auto start = Clock::now();
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return child;
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        return child;
-    }
-    child.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    child.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
-    child.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    child.ok = run.exitStatus == 0;
+    child.ms = run.ms;
+    child.peakMb = run.peakMb;
     if (!child.ok) {
-        std::fprintf(stderr, "tarvik-run ended with status %d\n", status);
+        std::fprintf(stderr, "tarvik-run ended with status %d\n", run.exitStatus);
     }
     return child;
 }

@@ -1,3 +1,6 @@
+// The journal window: its controls, the frame every operation runs in (buttons, status
+// line, Cancel and close), the digest of selected lines, and opening the audit.
+
 #include "journal/Journal.h"
 
 #include "journal/JournalAuditForm.h"
@@ -10,12 +13,7 @@
 #include "state/Windows.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/EscapeCancel.h"
-#include "toolkit/FileBytes.h"
-#include "toolkit/FileDialogs.h"
 #include "toolkit/Fonts.h"
-#include "toolkit/Overwrite.h"
-#include "toolkit/RegularFile.h"
-#include "toolkit/ScreenRate.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/ViewBytes.h"
 #include "toolkit/WindowGuard.h"
@@ -23,7 +21,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -34,7 +31,6 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <optional>
 
 using toolkit::tk;
@@ -43,30 +39,9 @@ namespace {
 
 constexpr int ClientWidth = 719;
 constexpr int ClientHeight = 459;
-// The status line changes at most this often during a read: faster than the eye, and far
-// slower than a fast line delivers document marks.
-constexpr std::int64_t StatusIntervalNs = 33 * 1000000LL;
-
-// A journal text file is read in pieces of this size.
-constexpr qint64 LoadPieceBytes = qint64(4) << 20;
 
 // The cancel check of the operation under way.
 std::optional<ExchangeCancelScope> OperationCancel;
-
-// A journal exchange failed: the command failed, or no answer of its own arrived (then
-// ResponseData still holds an earlier answer and must not be taken for this one).
-bool JournalExchangeFailed() {
-    return CommandFailed() || !ExchangeAnswered();
-}
-
-bool SendReadiness() {
-    ExecFpCommand(ReadinessCommand, QByteArray());
-    return !JournalExchangeFailed();
-}
-
-double SecondsSince(std::int64_t startNs) {
-    return (tk().monotonicNs() - startNs) / 1e9;
-}
 
 QPushButton* MakeButton(const QString& text, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -326,167 +301,6 @@ void TJournalForm::reject() {
     }
 }
 
-void TJournalForm::ReadBtClick() {
-    const JournalRequest request = BuildJournalRequest(ReadPrefix, ToCp1251(InputBox->text()));
-    if (request.empty || refuseRequest(InputBox->text(), request)) {
-        return;
-    }
-    beginOperation(true);
-    const std::int64_t start = tk().monotonicNs();
-    clock_.start();
-    if (!SendReadiness() || stopRequested()) {
-        restoreButtons();
-        endOperation();
-        return;
-    }
-    UpdateJournalButtons(false);
-
-    ExecFpCommand(JournalCommand, request.data);
-    if (JournalExchangeFailed()) {
-        UpdateJournalButtons(true);
-        CancelBt->setEnabled(false);
-        if (!stopRequested()) {  // a request cut short by Cancel or a close failed by intent
-            showRequestFailure();
-        }
-        endOperation();
-        return;
-    }
-
-    StatusPn->clear();
-    JnlData->clearLines();
-    std::uint32_t documents = 0;
-    std::int64_t lines = 0;
-    bool lineFailed = false;
-    QByteArray answer = ResponseBytes();
-    // A document mark counts in every answer, the first one included.
-    if (MarksDocument(answer)) {
-        ++documents;
-        showReadCount(documents, lines);
-        lastStatusNs_ = tk().monotonicNs();
-    }
-    // A Cancel or a close during any exchange of the read, the first ones included, ends
-    // it here: the answer that has just arrived is not shown (its mark is counted).
-    while (!stopRequested() && !EndsJournalRead(answer)) {
-        JnlData->appendLine(JournalLineOf(answer));
-        ++lines;
-        ExecFpCommand(JournalCommand, NextLineRequest);
-        if (JournalExchangeFailed()) {
-            lineFailed = true;
-            break;
-        }
-        answer = ResponseBytes();
-        if (MarksDocument(answer)) {
-            ++documents;
-        }
-        // The documents and lines so far, at most at screen rate.
-        const std::int64_t now = tk().monotonicNs();
-        if (now - lastStatusNs_ >= StatusIntervalNs) {
-            lastStatusNs_ = now;
-            showReadCount(documents, lines);
-            tk().processEvents();
-        }
-    }
-    JnlData->flush();
-    CancelBt->setEnabled(false);
-    UpdateJournalButtons(true);
-    // The next thing to do is with the lines read: select, digest, save.
-    JnlData->setFocus();
-    if (lineFailed) {
-        // The status line keeps the count: shown as the last line arrived, had the count
-        // not been held back to screen rate.
-        showReadCount(documents, lines);
-    } else {
-        setStatus(ElapsedStatus(DocumentPrefix(documents), SecondsSince(start)));
-    }
-    endOperation();
-}
-
-void TJournalForm::PrintBtClick() {
-    const JournalRequest request = BuildJournalRequest(
-        SmallFont->isChecked() ? PrintSmallPrefix : PrintLargePrefix, ToCp1251(InputBox->text()));
-    if (request.empty || refuseRequest(InputBox->text(), request)) {
-        return;
-    }
-    beginOperation(false);
-    if (!SendReadiness() || stopRequested()) {
-        restoreButtons();
-        endOperation();
-        return;
-    }
-    const std::int64_t start = tk().monotonicNs();
-    UpdateJournalButtons(false);
-    StatusPn->clear();
-
-    ExecFpCommand(JournalCommand, request.data);
-    if (JournalExchangeFailed()) {
-        CancelBt->setEnabled(false);
-        UpdateJournalButtons(true);
-        if (!stopRequested()) {  // a request cut short by Cancel or a close failed by intent
-            showRequestFailure();
-        }
-        endOperation();
-        return;
-    }
-    const std::uint32_t documents = static_cast<std::uint32_t>(ReadLong(ResponseBytes()));
-    UpdateJournalButtons(true);
-    setStatus(ElapsedStatus(DocumentPrefix(documents), SecondsSince(start)));
-    endOperation();
-}
-
-void TJournalForm::InfoBtClick() {
-    // No second exchange may start on the shared buffers while these run: every button is
-    // disabled, and afterwards each gets back the state it had.
-    beginOperation(false);
-    if (SendReadiness() && !stopRequested()) {
-        // The view is replaced: a digest of its earlier text no longer stands for it.
-        JnlData->clearLines();
-        clearDigest();
-        ExecFpCommand(JournalCommand, InfoRequest);
-        if (!JournalExchangeFailed()) {
-            for (const QByteArray& line : InfoReportLines(ResponseBytes())) {
-                JnlData->appendLine(line);
-            }
-        }
-    }
-    restoreButtons();
-    endOperation();
-}
-
-void TJournalForm::CheckBtClick() {
-    const JournalRequest request = BuildJournalRequest(CheckPrefix, ToCp1251(InputBox->text()));
-    if (request.empty || refuseRequest(InputBox->text(), request)) {
-        return;
-    }
-    const char kind = request.text.at(0);
-    beginOperation(false);
-    if (!SendReadiness() || stopRequested()) {
-        restoreButtons();
-        endOperation();
-        return;
-    }
-    const std::int64_t start = tk().monotonicNs();
-    UpdateJournalButtons(false);
-    StatusPn->clear();
-    JnlData->clearLines();
-
-    ExecFpCommand(JournalCommand, request.data);
-    if (JournalExchangeFailed()) {
-        CancelBt->setEnabled(false);
-        UpdateJournalButtons(true);
-        if (!stopRequested()) {  // a request cut short by Cancel or a close failed by intent
-            showRequestFailure();
-        }
-        endOperation();
-        return;
-    }
-    UpdateJournalButtons(true);
-    setStatus(CheckTimeStatus(SecondsSince(start)));
-    for (const QByteArray& line : CheckReportLines(kind, ResponseBytes())) {
-        JnlData->appendLine(line);
-    }
-    endOperation();
-}
-
 void TJournalForm::ShaBtClick() {
     if (!JnlData->hasSelection()) {
         return;
@@ -508,109 +322,6 @@ void TJournalForm::ShaBtClick() {
 
 void TJournalForm::JnlDataMouseUp() {
     JnlData->selectWholeLines();
-}
-
-void TJournalForm::LoadBtClick() {
-    const QString path = toolkit::ChooseFileToOpen(toolkit::FileKind::JournalText,
-                                                   JournalFileFilter, QStringLiteral("TXT"));
-    if (path.isEmpty()) {
-        return;
-    }
-    QFile file;
-    const toolkit::RegularFileOpen opened =
-        toolkit::OpenRegularFile(file, path, MaxJournalFileBytes);
-    if (!opened.ok) {
-        toolkit::ShowError(opened.opened
-                               ? QStringLiteral("Cannot load file %1: %2").arg(path, opened.reason)
-                               : QStringLiteral("Cannot open file %1").arg(path));
-        return;
-    }
-    // Whether the file ends its lines with CR LF only, as Save writes them: its first CR
-    // LF tells (files that have one have it at the end of their first line, as a rule).
-    bool crLfOnly = false;
-    {
-        char previous = '\0';
-        QByteArray piece;
-        while (!crLfOnly && !(piece = file.read(LoadPieceBytes)).isEmpty()) {
-            crLfOnly = (previous == '\r' && piece.startsWith('\n')) || piece.contains("\r\n");
-            previous = piece.back();
-        }
-    }
-    if (file.error() != QFileDevice::NoError || !file.seek(0)) {
-        toolkit::ShowError(QStringLiteral("Cannot read file %1").arg(path));
-        return;
-    }
-
-    // Read in pieces, each shown before the next is read, with the share read so far in
-    // the status line: the view holds the file's bytes and where each line starts, little
-    // more than the file's size, and the window stays alive. Cancel or a close stops the
-    // load before the next piece; a partial text is not left in the view to pass for the
-    // file's. The status line and the buttons then get back what they showed.
-    beginOperation(true);
-    const QString status = StatusPn->text();
-    JnlData->clearLines();
-    JournalFileSplitter splitter(crLfOnly);
-    qint64 done = 0;
-    bool failed = false;
-    auto show = [this](const QList<QByteArray>& lines) {
-        for (const QByteArray& line : lines) {
-            JnlData->appendLine(line);
-        }
-    };
-    toolkit::ScreenRate progress;
-    for (;;) {
-        if (stopRequested()) {
-            break;
-        }
-        const QByteArray piece = file.read(LoadPieceBytes);
-        if (file.error() != QFileDevice::NoError) {
-            failed = true;
-            break;
-        }
-        if (piece.isEmpty() || done + piece.size() > MaxJournalFileBytes) {
-            failed = !piece.isEmpty();  // the file grew beyond the limit meanwhile
-            break;
-        }
-        done += piece.size();
-        show(splitter.feed(piece));
-        if (opened.size > LoadPieceBytes && progress.due()) {
-            StatusPn->setText(
-                QStringLiteral("Loading: %1%").arg(done * 100 / std::max(done, opened.size)));
-        }
-        // Cancel and a close are seen here.
-        tk().processEvents();
-    }
-    const bool stopped = stopRequested();
-    if (stopped) {
-        JnlData->clearLines();
-    } else {
-        show(splitter.finish());
-    }
-    JnlData->flush();
-    StatusPn->setText(stopped ? QStringLiteral("Load cancelled: nothing loaded") : status);
-    restoreButtons();
-    if (stopped) {
-        UpdateJournalButtons(true);  // nothing to save or hash any more
-    } else {
-        clearDigest();
-    }
-    endOperation();
-    if (failed && !stopped) {
-        toolkit::ShowError(QStringLiteral("Cannot read file %1").arg(path));
-    }
-}
-
-void TJournalForm::SaveBtClick() {
-    const QString path = toolkit::ChooseFileToSave(
-        toolkit::FileKind::JournalText, JournalFileFilter, QStringLiteral("TXT"),
-        toolkit::DatedFileName(QStringLiteral("journal"), QStringLiteral("txt"), tk().wallClock()));
-    if (path.isEmpty() || !toolkit::ConfirmOverwrite(path)) {
-        return;
-    }
-    QString error;
-    if (!toolkit::WriteWholeFile(path, JnlData->bytes(), &error)) {
-        toolkit::ShowError(error);
-    }
 }
 
 void TJournalForm::ClearBtClick() {

@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <algorithm>
 #include <cerrno>
 
 namespace records {
@@ -57,14 +58,65 @@ QString DefaultResultsPath() {
            QStringLiteral("/tarvik/results.sqlite");
 }
 
-StationRecord::StationRecord() = default;
+StationRecord::StationRecord() {
+    groupTimer_.setSingleShot(true);
+    QObject::connect(&groupTimer_, &QTimer::timeout, [this]() { commitGroup(); });
+}
 
 StationRecord::~StationRecord() {
     close();
 }
 
+void StationRecord::setCommitDelay(int ms) {
+    commitDelayMs_ = std::max(ms, 0);
+    if (commitDelayMs_ == 0) {
+        commitGroup();
+    }
+}
+
+bool StationRecord::openGroup(QString* error) {
+    if (!groupError_.isEmpty()) {
+        *error = groupError_;
+        return false;
+    }
+    if (commitDelayMs_ == 0 || inGroup_) {
+        return true;
+    }
+    if (!db_.transaction()) {
+        *error = SqlErrorText(db_.lastError());
+        return false;
+    }
+    inGroup_ = true;
+    groupTimer_.start(commitDelayMs_);
+    return true;
+}
+
+void StationRecord::commitGroup() {
+    groupTimer_.stop();
+    if (!inGroup_) {
+        return;
+    }
+    inGroup_ = false;
+    if (!db_.commit()) {
+        groupError_ = SqlErrorText(db_.lastError());
+        db_.rollback();
+    }
+}
+
+bool StationRecord::flush(QString* error) {
+    commitGroup();
+    if (!groupError_.isEmpty()) {
+        *error = groupError_;
+        return false;
+    }
+    return true;
+}
+
 void StationRecord::close() {
+    commitGroup();
+    groupError_.clear();
     putCommand_.reset();
+    addNumber_.reset();
     if (db_.isValid()) {
         db_.close();
     }
@@ -136,11 +188,22 @@ bool StationRecord::open(const QString& path, QString* error) {
         close();
         return false;
     }
+    addNumber_ = std::make_unique<QSqlQuery>(db_);
+    if (!addNumber_->prepare(
+            QStringLiteral("INSERT INTO numbers (run_id, seq, line, command, data) VALUES (?, ?, "
+                           "?, ?, ?) ON CONFLICT (run_id, seq) DO NOTHING"))) {
+        *error = SqlErrorText(addNumber_->lastError());
+        close();
+        return false;
+    }
     open_ = true;
     return true;
 }
 
 bool StationRecord::beginRun(const RunStart& r, QString* error) {
+    if (!flush(error)) {
+        return false;
+    }
     QSqlQuery q(db_);
     q.prepare(QStringLiteral(
         "INSERT INTO runs (run_id, kind, unit_id, station, host, port, port_name, script, "
@@ -155,6 +218,9 @@ bool StationRecord::beginRun(const RunStart& r, QString* error) {
 }
 
 bool StationRecord::setUnitId(const QString& runId, const QString& unitId, QString* error) {
+    if (!flush(error)) {
+        return false;
+    }
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("UPDATE runs SET unit_id = ? WHERE run_id = ?"));
     q.addBindValue(Text(unitId));
@@ -163,6 +229,9 @@ bool StationRecord::setUnitId(const QString& runId, const QString& unitId, QStri
 }
 
 bool StationRecord::putCommand(const QString& runId, const CommandRow& c, QString* error) {
+    if (!openGroup(error)) {
+        return false;
+    }
     QSqlQuery& q = *putCommand_;
     q.bindValue(0, runId);
     q.bindValue(1, c.seq);
@@ -184,19 +253,23 @@ bool StationRecord::putCommand(const QString& runId, const CommandRow& c, QStrin
 }
 
 bool StationRecord::addNumber(const QString& runId, int seq, const NumberRow& n, QString* error) {
-    QSqlQuery q(db_);
-    q.prepare(QStringLiteral(
-        "INSERT INTO numbers (run_id, seq, line, command, data) VALUES (?, ?, ?, ?, ?) "
-        "ON CONFLICT (run_id, seq) DO NOTHING"));
-    q.addBindValue(runId);
-    q.addBindValue(seq);
-    q.addBindValue(n.line);
-    q.addBindValue(n.command);
-    q.addBindValue(n.data.isNull() ? QByteArray("") : n.data);
+    if (!openGroup(error)) {
+        return false;
+    }
+    QSqlQuery& q = *addNumber_;
+    q.bindValue(0, runId);
+    q.bindValue(1, seq);
+    q.bindValue(2, n.line);
+    q.bindValue(3, n.command);
+    q.bindValue(4, n.data.isNull() ? QByteArray("") : n.data);
     return Run(q, error);
 }
 
-bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* error) {
+bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* error,
+                              const AuditRowSource& moreRows) {
+    if (!flush(error)) {
+        return false;
+    }
     if (!db_.transaction()) {
         *error = SqlErrorText(db_.lastError());
         return false;
@@ -229,7 +302,7 @@ bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* er
         "stored_digest, computed_digest, printer_verdict, note) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id, seq) DO NOTHING"));
     int seq = 0;
-    for (const AuditRow& a : e.auditRows) {
+    auto put = [&](const AuditRow& a) {
         row.bindValue(0, runId);
         row.bindValue(1, ++seq);
         row.bindValue(2, a.z);
@@ -242,7 +315,24 @@ bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* er
         row.bindValue(9, Text(a.computedDigest));
         row.bindValue(10, Text(a.printerVerdict));
         row.bindValue(11, Text(a.note));
-        if (!Run(row, error)) {
+        return Run(row, error);
+    };
+    for (const AuditRow& a : e.auditRows) {
+        if (!put(a)) {
+            return fail();
+        }
+    }
+    if (moreRows) {
+        AuditRow a;
+        QString why;
+        while (moreRows(&a, &why)) {
+            if (!put(a)) {
+                return fail();
+            }
+            a = AuditRow();
+        }
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("its audit rows: %1").arg(why);
             return fail();
         }
     }
@@ -255,6 +345,9 @@ bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* er
 
 QList<PendingRun> StationRecord::pendingRuns(QString* error) {
     QList<PendingRun> runs;
+    if (!flush(error)) {
+        return runs;
+    }
     QSqlQuery q(db_);
     q.setForwardOnly(true);
     q.prepare(
@@ -278,6 +371,9 @@ QList<PendingRun> StationRecord::pendingRuns(QString* error) {
 }
 
 bool StationRecord::markForwarded(const QString& runId, QString* error) {
+    if (!flush(error)) {
+        return false;
+    }
     QSqlQuery q(db_);
     q.prepare(QStringLiteral("UPDATE runs SET forwarded = ? WHERE run_id = ?"));
     q.addBindValue(RecordTimeNow());

@@ -3,13 +3,16 @@
 // The station's results database: a SQLite file every run is written into as it happens
 // (a run is a row from its start, each command a row once answered), so that a run cut
 // short by a kill or a power cut stays there, marked unfinished, with what it did. The
-// file is in WAL mode; every write is a transaction of its own, committed at once.
+// file is in WAL mode; every write is a transaction of its own, committed at once, unless
+// the commits of command and number rows are grouped (setCommitDelay).
 
 #include "records/RunRecord.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace records {
@@ -39,6 +42,16 @@ public:
     QString path() const { return path_; }
     QSqlDatabase& database() { return db_; }
 
+    // Command and number rows written within `ms` of the first not yet committed go into
+    // one transaction, committed by a timer of the event loop (while the program waits for
+    // the printer) or at once by flush() and by every other write. A program killed loses
+    // at most those `ms` of rows; the file stays consistent. 0, the default: every row is
+    // committed as it is written.
+    void setCommitDelay(int ms);
+    // Commits the rows written so far. False with `error` set when that, or an earlier
+    // commit of the timer, failed: the rows it held are not in the file.
+    bool flush(QString* error);
+
     // The run's row, unfinished.
     bool beginRun(const RunStart& run, QString* error);
     // The unit of a run, once known.
@@ -46,8 +59,13 @@ public:
     // A command line, written again when it changes (a retry).
     bool putCommand(const QString& runId, const CommandRow& row, QString* error);
     bool addNumber(const QString& runId, int seq, const NumberRow& number, QString* error);
-    // The run's end: its row finished, its audit rows, in one transaction.
-    bool finishRun(const QString& runId, const RunEnd& end, QString* error);
+    // Gives audit rows one at a time: true with `row` filled; false at their end or, with
+    // `error` set, when they cannot be read.
+    using AuditRowSource = std::function<bool(AuditRow* row, QString* error)>;
+    // The run's end: its row finished, its audit rows (those of `end`, then every one
+    // `moreRows` gives, never held together), in one transaction.
+    bool finishRun(const QString& runId, const RunEnd& end, QString* error,
+                   const AuditRowSource& moreRows = {});
 
     // Runs not yet sent to the line, oldest first: finished ones, and unfinished ones
     // whose program is gone (killed, a power cut) and will never finish them.
@@ -55,11 +73,20 @@ public:
     bool markForwarded(const QString& runId, QString* error);
 
 private:
+    // Before a grouped row: a transaction open (and the timer started) when none is.
+    bool openGroup(QString* error);
+    void commitGroup();
+
     QSqlDatabase db_;
     QString connection_;
     QString path_;
     bool open_ = false;
     std::unique_ptr<QSqlQuery> putCommand_;
+    std::unique_ptr<QSqlQuery> addNumber_;
+    int commitDelayMs_ = 0;
+    bool inGroup_ = false;
+    QString groupError_;  // why a commit of the timer failed; empty while none has
+    QTimer groupTimer_;
 };
 
 }  // namespace records

@@ -16,6 +16,15 @@ QString Text(const QByteArray& cp1251) {
     return FromCp1251(cp1251);
 }
 
+// Who the spooled rows are for, as an error about the spool names them.
+QString SpoolUsers(const RunOptions& options) {
+    if (options.summaryJsonPath.isEmpty()) {
+        return QStringLiteral("the results database");
+    }
+    return options.recordResults ? QStringLiteral("--summary-json and the results database")
+                                 : QStringLiteral("--summary-json");
+}
+
 }  // namespace
 
 int AuditExitStatus(const AuditCounts& counts, AuditEnd end) {
@@ -70,11 +79,12 @@ bool AuditRun::prepare(RunSession& session, RunSummary& summary) {
     }
     settings_.askPrinterVerdict = options_.printerVerdict;
     summary.details.insert(QStringLiteral("zreports"), QJsonArray());
-    if (!options_.summaryJsonPath.isEmpty()) {
+    // The summary file and the run's record both take every row: they wait in a spool.
+    if (!options_.summaryJsonPath.isEmpty() || options_.recordResults) {
         summaryRows_ = std::make_shared<QTemporaryFile>();
         if (!summaryRows_->open()) {
-            session.setupFailed(QStringLiteral("--summary-json: cannot make a spool file: %1")
-                                    .arg(summaryRows_->errorString()),
+            session.setupFailed(QStringLiteral("%1: cannot make a spool file: %2")
+                                    .arg(SpoolUsers(options_), summaryRows_->errorString()),
                                 ExitUsage);
             return false;
         }
@@ -155,9 +165,9 @@ void AuditRun::run(RunSession& session, RunOutputs& outputs, RunSummary&) {
     session.raiseStatus(AuditExitStatus(counts_, end));
     if (!spoolError_.isEmpty()) {
         // The summary would lack rows: that is no summary to pass in silence.
-        session.setupFailed(
-            QStringLiteral("--summary-json: cannot spool the Z-reports: %1").arg(spoolError_),
-            ExitUsage, false);
+        session.setupFailed(QStringLiteral("%1: cannot spool the Z-reports: %2")
+                                .arg(SpoolUsers(options_), spoolError_),
+                            ExitUsage, false);
     }
     const QByteArray line = QByteArray::number(counts_.rows()) +
                             " Z-reports: " + AuditCountsText(counts_) +

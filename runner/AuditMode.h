@@ -3,8 +3,10 @@
 // The journal audit mode of tarvik-run (--audit-journal RANGE): every Z-report of the range
 // audited against the digest stored with it, a line per Z-report on standard output, a
 // JUnit test case per Z-report named "Z<n>", and the rows as the list "zreports" of the
-// JSON summary. No row is kept: each goes to the terminal, the report's spool and the
-// summary's spool as it is done, so memory stays the same however many Z-reports.
+// JSON summary and as the audit rows of the run's record. No row is kept: each goes to the
+// terminal, the report's spool and the rows' spool as it is done (the summary file and the
+// record read that spool back a block at a time), so memory stays the same however many
+// Z-reports.
 
 #include "journal/JournalAudit.h"
 #include "runner/RunMode.h"
@@ -45,7 +47,7 @@ private:
     RunSession* session_ = nullptr;
     RunOutputs* outputs_ = nullptr;
     AuditCounts counts_;
-    // The rows of the summary's "zreports", spooled as they are done.
+    // The rows of the summary's "zreports" and of the record, spooled as they are done.
     std::shared_ptr<QTemporaryFile> summaryRows_;
     QString spoolError_;  // why a row could not be spooled; empty while all could
     std::int64_t rowStartNs_ = 0;

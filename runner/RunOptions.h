@@ -22,6 +22,9 @@ enum ExitStatus {
 
 enum class ColourMode { Auto, Always, Never };
 
+// The longest --wait-port, about 24 days: its milliseconds still fit an int.
+constexpr int MaxWaitPortSeconds = 2147483;
+
 struct RunOptions {
     // What the run does: a script (the default), a journal audit or a memory dump.
     enum class Mode { Script, Audit, Dump };

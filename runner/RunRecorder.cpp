@@ -10,10 +10,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <memory>
 
 namespace runner {
 
 namespace {
+
+// How long the station holds the first command line of a group before committing it: a
+// run killed loses at most these last milliseconds of lines, and on a paced line the
+// commit falls in a wait for the printer's answer.
+constexpr int CommitDelayMs = 10;
 
 QString Kind(RunOptions::Mode mode) {
     switch (mode) {
@@ -48,6 +54,22 @@ QByteArray NumberText(int command, const QByteArray& data) {
     return QByteArray::number(command) + ",\"" + data + '"';
 }
 
+// A row of the audit's "zreports", as the records keep it.
+records::AuditRow AuditRowOf(const QJsonObject& o) {
+    records::AuditRow a;
+    a.z = o.value(QStringLiteral("z")).toInt();
+    a.verdict = o.value(QStringLiteral("verdict")).toString();
+    a.document = o.value(QStringLiteral("document")).toString();
+    a.dateTime = o.value(QStringLiteral("date_time")).toString();
+    a.lines = o.value(QStringLiteral("lines")).toInteger();
+    a.bytes = o.value(QStringLiteral("bytes")).toInteger();
+    a.storedDigest = o.value(QStringLiteral("stored_digest")).toString();
+    a.computedDigest = o.value(QStringLiteral("computed_digest")).toString();
+    a.printerVerdict = o.value(QStringLiteral("printer_verdict")).toString();
+    a.note = o.value(QStringLiteral("note")).toString();
+    return a;
+}
+
 }  // namespace
 
 bool ScriptGivesNumbers(const QByteArray& script) {
@@ -77,7 +99,15 @@ bool RunRecorder::open(const RunOptions& options, QString* error) {
         *error = QStringLiteral("the results database %1: %2").arg(path, *error);
         return false;
     }
+    station_.setCommitDelay(CommitDelayMs);
     return true;
+}
+
+void RunRecorder::flush() {
+    QString error;
+    if (recording() && begun_ && !failed_ && !station_.flush(&error)) {
+        fail(QStringLiteral("its command lines"), error);
+    }
 }
 
 void RunRecorder::fail(const QString& what, const QString& error) {
@@ -225,26 +255,26 @@ void RunRecorder::finishRun(RunSummary& summary) {
         end.unitId = json.value(QStringLiteral("unit_id")).toString();
         end.details = summary.details;
         end.details.remove(QStringLiteral("zreports"));
-        // The audit's rows, when the summary holds them; a spooled list stays in its spool
-        // (reading it whole would undo the audit's bounded memory).
-        const QJsonArray zreports = summary.details.value(QStringLiteral("zreports")).toArray();
-        for (const QJsonValue& v : zreports) {
-            const QJsonObject o = v.toObject();
-            records::AuditRow a;
-            a.z = o.value(QStringLiteral("z")).toInt();
-            a.verdict = o.value(QStringLiteral("verdict")).toString();
-            a.document = o.value(QStringLiteral("document")).toString();
-            a.dateTime = o.value(QStringLiteral("date_time")).toString();
-            a.lines = o.value(QStringLiteral("lines")).toInteger();
-            a.bytes = o.value(QStringLiteral("bytes")).toInteger();
-            a.storedDigest = o.value(QStringLiteral("stored_digest")).toString();
-            a.computedDigest = o.value(QStringLiteral("computed_digest")).toString();
-            a.printerVerdict = o.value(QStringLiteral("printer_verdict")).toString();
-            a.note = o.value(QStringLiteral("note")).toString();
-            end.auditRows.append(a);
+        // The audit's rows, when the summary holds them, and those of its spool, read back
+        // one at a time (the audit's memory stays bounded).
+        for (const QJsonValue& v : summary.details.value(QStringLiteral("zreports")).toArray()) {
+            end.auditRows.append(AuditRowOf(v.toObject()));
+        }
+        records::StationRecord::AuditRowSource spooled;
+        std::unique_ptr<SpooledItems> items;
+        if (summary.spooledItems && summary.spooledKey == QLatin1String("zreports")) {
+            items = std::make_unique<SpooledItems>(*summary.spooledItems);
+            spooled = [&items](records::AuditRow* row, QString* why) {
+                QJsonObject o;
+                if (!items->next(&o, why)) {
+                    return false;
+                }
+                *row = AuditRowOf(o);
+                return true;
+            };
         }
         QString error;
-        if (!failed_ && !station_.finishRun(runId_, end, &error)) {
+        if (!failed_ && !station_.finishRun(runId_, end, &error, spooled)) {
             fail(QStringLiteral("its end"), error);
         }
     }

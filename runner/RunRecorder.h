@@ -40,8 +40,12 @@ public:
     QString runId() const { return runId_; }
     // The unit, once read from the printer: in the run's row and in the claims.
     void setUnitId(const QString& unitId);
-    // A command line as it stands (again after a retry).
+    // A command line as it stands (again after a retry). The station commits the lines of
+    // a run in groups, a few milliseconds after the first of a group, while the run waits
+    // for the printer.
     void command(const CommandRecord& record);
+    // Commits the lines recorded so far: before the run waits for anything but an answer.
+    void flush();
     // Claims the number `data` of `command` in the line database for this run: empty when
     // it may be sent (or there is no line database), else the red line logged instead, with
     // `status` the exit status it gives.

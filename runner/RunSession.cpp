@@ -26,6 +26,8 @@ namespace {
 using toolkit::tk;
 
 const QByteArray CancelLine = "Script cancelled !!!";
+// How the interpreter's log line of a wait line begins.
+const QByteArray WaitLinePrefix = "## Wait ";
 
 bool IsResponseLine(const QByteArray& line) {
     return line.startsWith("<- [");
@@ -213,6 +215,12 @@ void RunSession::criticalStop(const script::Measurement&) {
 }
 
 void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
+    if (entry.startsWith(WaitLinePrefix)) {
+        // A wait of the script is shown once the record holds every command line before
+        // it. Other lines of the run's own (a repeat's count, a refusal) wait for nothing
+        // and leave the group to its timer.
+        beforeWait();
+    }
     if (measurementLine_) {
         // One line whatever bytes the answer's field holds, and never a refusal.
         measurementLine_ = false;
@@ -283,6 +291,12 @@ void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
         command.refusalStatus = claimRefused_;
         claimRefused_ = 0;
         startRecord(std::move(command));
+    }
+}
+
+void RunSession::beforeWait() {
+    if (recorder_) {
+        recorder_->flush();
     }
 }
 

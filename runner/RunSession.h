@@ -42,7 +42,7 @@ public:
 
     // Where the numbers are kept; none: in these lines only.
     void setKeeper(script::NumberKeeper* keeper) { keeper_ = keeper; }
-    // The numbers given so far, in order.
+    // The numbers given so far, in order: sent, and not refused by the printer.
     const QList<RunSummary::Number>& numbers() const { return numbers_; }
     // Why a number could not be kept (the run stopped there); empty when none failed.
     const QString& keepFailure() const { return keepFailure_; }
@@ -54,16 +54,30 @@ public:
         claim_ = std::move(claim);
         refused_ = std::move(refused);
     }
+    // A number the line refused is not sent, and one the printer refused is given back:
+    // neither is among the numbers given.
     QByteArray claimNumber(int i, int command, const QByteArray& data) override {
-        return claim_ ? claim_(i + 1, command, data) : QByteArray();
+        QByteArray refusal = claim_ ? claim_(i + 1, command, data) : QByteArray();
+        if (!refusal.isEmpty()) {
+            forgetNumber(i);
+        }
+        return refusal;
     }
-    void numberRefused(int, int command, const QByteArray& data) override {
+    void numberRefused(int i, int command, const QByteArray& data) override {
+        forgetNumber(i);
         if (refused_) {
             refused_(command, data);
         }
     }
 
 private:
+    // Takes back the number of line `i` just given.
+    void forgetNumber(int i) {
+        if (!numbers_.isEmpty() && numbers_.last().line == i + 1) {
+            numbers_.removeLast();
+        }
+    }
+
     QList<QByteArray> lines_;
     mutable int lastRead_ = -1;
     ClaimNumber claim_;
@@ -110,6 +124,9 @@ public:
 
     // The message boxes the interpreter and the exchange show.
     toolkit::Answer messageBox(const QString& text, const QString& title, toolkit::Buttons buttons);
+    // The run is about to wait (a script's wait, an operator's message, a pause): the
+    // record's lines so far are committed first.
+    void beforeWait();
 
     // While the printer is only being asked whether it is there: the retry question is
     // answered No without a word.
@@ -196,7 +213,12 @@ public:
     explicit RunnerToolkit(RunSession& session) : session_(session) {}
     toolkit::Answer messageBox(const QString& text, const QString& title,
                                toolkit::Buttons buttons) override {
+        session_.beforeWait();
         return session_.messageBox(text, title, buttons);
+    }
+    void waitMs(int ms) override {
+        session_.beforeWait();
+        toolkit::SystemToolkit::waitMs(ms);
     }
 
 private:

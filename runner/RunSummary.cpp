@@ -3,9 +3,11 @@
 #include "toolkit/Cp1251.h"
 #include "toolkit/DurableFile.h"
 
+#include <QFileDevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace runner {
 
@@ -59,6 +61,110 @@ QByteArray SummaryJson(const RunSummary& s) {
         o.insert(it.key(), it.value());
     }
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+namespace {
+
+// More than any row of a spool holds: a spool that does not close an item within this is
+// damaged.
+constexpr qsizetype MaxSpooledItemBytes = 16 * 1024 * 1024;
+constexpr qint64 SpoolBlockBytes = 65536;
+
+}  // namespace
+
+bool SpooledItems::fill(QString* error) {
+    const qsizetype had = buffer_.size();
+    buffer_.resize(had + SpoolBlockBytes);
+    const qint64 n = spool_.read(buffer_.data() + had, SpoolBlockBytes);
+    buffer_.resize(had + std::max<qint64>(n, 0));
+    if (n < 0) {
+        *error = QStringLiteral("its spool: ") + spool_.errorString();
+        return false;
+    }
+    return n > 0;
+}
+
+bool SpooledItems::next(QJsonObject* item, QString* error) {
+    if (!started_) {
+        started_ = true;
+        auto* file = qobject_cast<QFileDevice*>(&spool_);
+        if ((file && !file->flush()) || !spool_.seek(0)) {
+            *error = QStringLiteral("its spool: ") + spool_.errorString();
+            return false;
+        }
+    }
+    // The separators before the item.
+    for (;;) {
+        while (pos_ < buffer_.size() &&
+               (buffer_.at(pos_) == ',' || buffer_.at(pos_) == ' ' || buffer_.at(pos_) == '\n')) {
+            ++pos_;
+        }
+        if (pos_ < buffer_.size()) {
+            break;
+        }
+        buffer_.clear();
+        pos_ = 0;
+        if (!fill(error)) {
+            return false;
+        }
+    }
+    if (buffer_.at(pos_) != '{') {
+        *error = QStringLiteral("its spool holds something other than JSON objects");
+        return false;
+    }
+    // The item's end: the brace that closes its first, outside strings.
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype k = pos_;
+    for (;;) {
+        for (; k < buffer_.size(); ++k) {
+            const char c = buffer_.at(k);
+            if (inString) {
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '\\') {
+                    escaped = true;
+                } else if (c == '"') {
+                    inString = false;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                break;
+            }
+        }
+        if (k < buffer_.size()) {
+            break;
+        }
+        if (buffer_.size() - pos_ > MaxSpooledItemBytes) {
+            *error = QStringLiteral("its spool holds an item too long to be one");
+            return false;
+        }
+        // Only the item begun is kept while more of it is read.
+        buffer_.remove(0, pos_);
+        k -= pos_;
+        pos_ = 0;
+        if (!fill(error)) {
+            if (error->isEmpty()) {
+                *error = QStringLiteral("its spool ends inside an item");
+            }
+            return false;
+        }
+    }
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray::fromRawData(buffer_.constData() + pos_, k + 1 - pos_), &parsed);
+    if (parsed.error != QJsonParseError::NoError || !document.isObject()) {
+        *error = QStringLiteral("its spool holds an item that is no JSON object: %1")
+                     .arg(parsed.errorString());
+        return false;
+    }
+    *item = document.object();
+    pos_ = k + 1;
+    return true;
 }
 
 namespace {

@@ -64,6 +64,27 @@ QByteArray SummaryLine(const RunSummary& summary);
 QByteArray SummaryJson(const RunSummary& summary);
 // The numbers' text for a report: "45,label 000001" (data as Unicode).
 QString NumberText(const RunSummary::Number& number);
+// The items of a spool (compact JSON objects separated by commas, as `spooledItems` holds
+// them) read back one at a time, a block of the file at a time: memory holds one item
+// however many the spool has.
+class SpooledItems {
+public:
+    explicit SpooledItems(QIODevice& spool) : spool_(spool) {}
+    // The next item: true with `item` set; false at the end, or with `error` set when the
+    // spool cannot be read or holds anything but JSON objects.
+    bool next(QJsonObject* item, QString* error);
+
+private:
+    // Appends the spool's next block to the buffer: false at its end or on a read error
+    // (`error` set).
+    bool fill(QString* error);
+
+    QIODevice& spool_;
+    bool started_ = false;
+    QByteArray buffer_;
+    qsizetype pos_ = 0;
+};
+
 // Writes SummaryJson through a temporary file that replaces `path` only when complete and
 // synced; on failure no summary is left under `path` (an earlier one is removed) and
 // `error` says why.

@@ -1,7 +1,8 @@
 // tarvik-run: the program run against the simulated printer over a pseudo-terminal, its
-// report read back as a JUnit reader reads it, and the pieces it prints with.
-
+// exit statuses, its report read back as a JUnit reader reads it, its other outputs (the
+// summary, the log, the trace) and the pieces it prints with.
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -14,9 +15,12 @@
 #include "runner/JUnitReport.h"
 #include "runner/RunOptions.h"
 #include "runner/RunSession.h"
+#include "runner/RunSummary.h"
 #include "script/ScriptFiles.h"
 #include "sim/Simulator.h"
 #include "support/FullDisk.h"
+#include "support/Programs.h"
+#include "support/ReportReader.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Version.h"
 
@@ -27,66 +31,11 @@
 
 namespace {
 
-constexpr int kRunTimeoutMs = 120000;
-
-struct RunResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// What a JUnit reader takes from a report.
-struct Report {
-    bool wellFormed = false;
-    int tests = 0;
-    int failures = 0;
-    int errors = 0;
-    QStringList caseNames;
-    QStringList stopped;  // value of the "stopped" property
-    QString suiteOutput;
-};
-
-Report ReadReport(const QString& path) {
-    Report report;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return report;
-    }
-    QXmlStreamReader xml(&file);
-    int depth = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            ++depth;
-            const auto a = xml.attributes();
-            if (xml.name() == QLatin1String("testsuite")) {
-                report.tests = a.value("tests").toInt();
-                report.failures = a.value("failures").toInt();
-                report.errors = a.value("errors").toInt();
-            } else if (xml.name() == QLatin1String("testcase")) {
-                report.caseNames << a.value("name").toString();
-            } else if (xml.name() == QLatin1String("property") &&
-                       a.value("name") == QLatin1String("stopped")) {
-                report.stopped << a.value("value").toString();
-            } else if (xml.name() == QLatin1String("system-out") && depth == 3) {
-                report.suiteOutput = xml.readElementText();
-                --depth;
-            }
-        } else if (xml.isEndElement()) {
-            --depth;
-        }
-    }
-    report.wellFormed = !xml.hasError();
-    return report;
-}
-
-// A simulated printer that publishes its port: the link is the stable name a station
-// waits on.
-fpsim::Options Published() {
-    fpsim::Options options;
-    options.publish = true;
-    return options;
-}
+using RunResult = testsupport::ProgramResult;
+using testsupport::ReadReport;
+using testsupport::Report;
+using testsupport::WaitForText;
+constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
 
 }  // namespace
 
@@ -107,45 +56,12 @@ private:
         return path;
     }
 
-    // Starts tarvik-run; `input` is written to its standard input, which is then closed
-    // unless `keepInputOpen`.
+    // Starts tarvik-run, its standard input left open.
     void start(QProcess& process, const QStringList& arguments) {
-        process.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        process.setArguments(arguments);
-        process.start();
-        QVERIFY(process.waitForStarted());
+        QVERIFY(testsupport::StartTarvikRun(process, arguments));
     }
 
-    RunResult run(const QStringList& arguments) {
-        QProcess process;
-        start(process, arguments);
-        process.closeWriteChannel();
-        RunResult result;
-        if (!process.waitForFinished(kRunTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
-    }
-
-    // Reads `channel` into `seen` until it holds `text` (what was read before counts).
-    static bool waitForText(QProcess& process, QProcess::ProcessChannel channel,
-                            const QByteArray& text, QByteArray* seen) {
-        process.setReadChannel(channel);
-        for (;;) {
-            *seen += process.readAll();
-            if (seen->contains(text)) {
-                return true;
-            }
-            if (!process.waitForReadyRead(kRunTimeoutMs)) {
-                return false;
-            }
-        }
-    }
+    RunResult run(const QStringList& arguments) { return testsupport::RunTarvikRun(arguments); }
 
 private slots:
     void init() {
@@ -259,91 +175,6 @@ private slots:
         QCOMPARE(report.errors, 1);
     }
 
-    void sigtermStopsTheRunAndTheReportIsWritten() {
-        const QString reportPath = file(QStringLiteral("stopped.xml"));
-        QProcess process;
-        start(process, {"--port", sim_->portPath(), "--report", reportPath,
-                        writeScript("45,a\n#600000\n45,b\n")});
-        QByteArray out;
-        QVERIFY(waitForText(process, QProcess::StandardOutput, "## Wait", &out));
-        process.terminate();
-        QVERIFY(process.waitForFinished(kRunTimeoutMs));
-        out += process.readAllStandardOutput();
-        QCOMPARE(process.exitCode(), 4);
-        QVERIFY(out.contains("Script cancelled !!!\n"));
-        QVERIFY(!out.contains("45,\"b\""));
-        const Report report = ReadReport(reportPath);
-        QVERIFY(report.wellFormed);
-        QCOMPARE(report.caseNames, QStringList{"line 1: 45,a"});
-        QCOMPARE(report.stopped, QStringList{"true"});
-    }
-
-    // A signal during an exchange that the printer holds open with wait bytes without end:
-    // the exchange ends at once, the run stops and the report is written.
-    void signalEndsAnExchangeHeldByWaitBytes() {
-        sim_->setWaitBytes(500, 600000);
-        const QString reportPath = file(QStringLiteral("held.xml"));
-        QProcess process;
-        start(process,
-              {"--port", sim_->portPath(), "--report", reportPath, writeScript("45,a\n45,b\n")});
-        QByteArray out;
-        QVERIFY(waitForText(process, QProcess::StandardOutput, "-> 45,\"a\"", &out));
-        QTRY_VERIFY(sim_->requestCount() >= 1);
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        // Far less than the printer's ten minutes of wait bytes.
-        QVERIFY(process.waitForFinished(20000));
-        out += process.readAllStandardOutput();
-        QCOMPARE(process.exitCode(), 4);
-        QVERIFY(out.contains("<- [00,00,00,00,00,00](1,"));
-        QVERIFY(out.contains("Script cancelled !!!\n"));
-        QVERIFY(!out.contains("45,\"b\""));
-        const Report report = ReadReport(reportPath);
-        QVERIFY(report.wellFormed);
-        QCOMPARE(report.caseNames, QStringList{"line 1: 45,a"});
-        QCOMPARE(report.stopped, QStringList{"true"});
-        QCOMPARE(report.failures, 1);
-    }
-
-    void lostPortEndsTheRun() {
-        const QString reportPath = file(QStringLiteral("lost.xml"));
-        QProcess process;
-        start(process, {"--port", sim_->portPath(), "--report", reportPath,
-                        writeScript("45,a\n#600000\n45,b\n")});
-        QByteArray out;
-        QVERIFY(waitForText(process, QProcess::StandardOutput, "## Wait", &out));
-        sim_->stop();
-        QVERIFY(process.waitForFinished(kRunTimeoutMs));
-        QCOMPARE(process.exitCode(), 2);
-        const Report report = ReadReport(reportPath);
-        QCOMPARE(report.caseNames, QStringList{"line 1: 45,a"});
-        QCOMPARE(report.stopped, QStringList{"false"});
-    }
-
-    void operatorMessageWaitsForEnter() {
-        QProcess process;
-        start(process,
-              {"--port", sim_->portPath(), writeScript("^Load paper\\nthen go on\n45,a\n")});
-        QByteArray err;
-        QVERIFY(waitForText(process, QProcess::StandardError, "Press Enter", &err));
-        QCOMPARE(sim_->requestCount(), 0);
-        process.write("\n");
-        QVERIFY(process.waitForFinished(kRunTimeoutMs));
-        QCOMPARE(process.exitCode(), 0);
-        QCOMPARE(sim_->requestCount(), 1);
-        QVERIFY(process.readAllStandardOutput().startsWith("Load paper\nthen go on\n-> 45"));
-    }
-
-    void closedInputNeverLeavesAPromptWaiting() {
-        // Three messages, and the input ends after the first Enter.
-        QProcess process;
-        start(process, {"--port", sim_->portPath(), writeScript("^one\n^two\n^three\n45,a\n")});
-        process.write("\n");
-        process.closeWriteChannel();
-        QVERIFY(process.waitForFinished(kRunTimeoutMs));
-        QCOMPARE(process.exitCode(), 0);
-        QCOMPARE(sim_->requestCount(), 1);
-    }
-
     void consoleLines_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<uint>("colour");
@@ -370,6 +201,57 @@ private slots:
         QFETCH(bool, useColour);
         QFETCH(QByteArray, printed);
         QCOMPARE(runner::ConsoleLine(runner::LogText(text), colour, useColour), printed);
+    }
+
+    // The items of a spool come back one at a time as they were written, whatever their
+    // strings hold and wherever the blocks read end; a damaged spool is an error.
+    void spooledItemsComeBack_data() {
+        QTest::addColumn<QJsonArray>("items");
+        QTest::addColumn<QByteArray>("tail");  // written after the items, as it stands
+        QTest::addColumn<QString>("error");    // empty: the items and nothing else come back
+        QTest::newRow("empty") << QJsonArray() << QByteArray() << QString();
+        QJsonObject tricky;
+        tricky.insert(QStringLiteral("note"), QStringLiteral("},{\"z\":9}]\\\"{"));
+        tricky.insert(QStringLiteral("list"), QJsonArray{QStringLiteral("]"), 1});
+        QTest::newRow("braces, commas, quotes and backslashes in strings")
+            << QJsonArray{QJsonObject{{"z", 1}}, tricky, QJsonObject{{"z", 3}}} << QByteArray()
+            << QString();
+        QTest::newRow("an item longer than a block")
+            << QJsonArray{QJsonObject{{"note", QString(200000, QLatin1Char('}'))}},
+                          QJsonObject{{"z", 2}}}
+            << QByteArray() << QString();
+        QJsonArray many;
+        for (int z = 1; z <= 5000; ++z) {
+            many.append(QJsonObject{{"z", z}, {"verdict", QStringLiteral("matches")}});
+        }
+        QTest::newRow("items across many blocks") << many << QByteArray() << QString();
+        QTest::newRow("cut inside an item")
+            << QJsonArray{QJsonObject{{"z", 1}}} << QByteArray(",{\"z\":") << "ends inside";
+        QTest::newRow("not an object")
+            << QJsonArray{QJsonObject{{"z", 1}}} << QByteArray(",[1]") << "other than JSON";
+    }
+
+    void spooledItemsComeBack() {
+        QFETCH(QJsonArray, items);
+        QFETCH(QByteArray, tail);
+        QFETCH(QString, error);
+        QTemporaryFile spool;
+        QVERIFY(spool.open());
+        for (int k = 0; k < items.size(); ++k) {
+            spool.write((k > 0 ? "," : "") +
+                        QJsonDocument(items[k].toObject()).toJson(QJsonDocument::Compact));
+        }
+        spool.write(tail);
+        runner::SpooledItems read(spool);
+        QJsonArray back;
+        QJsonObject item;
+        QString why;
+        while (read.next(&item, &why)) {
+            back.append(item);
+        }
+        QVERIFY2(why.contains(error) && why.isEmpty() == error.isEmpty(), qPrintable(why));
+        QCOMPARE(back, items);
+        QVERIFY(!read.next(&item, &why));
     }
 
     void reportCarriesAnyResponseBytes() {
@@ -618,42 +500,6 @@ private slots:
             ("cannot write the trace file " + trace + ": No space left on device").toUtf8()));
     }
 
-    void secondSignalEndsAtOnce() {
-        // Wait bytes for a minute hold the exchange open.
-        sim_->setWaitBytes(50, 60000);
-        QProcess process;
-        start(process, {"--port", sim_->portPath(), writeScript("45,a\n")});
-        QTRY_VERIFY_WITH_TIMEOUT(sim_->requestCount() == 1, 20000);
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        QVERIFY(process.waitForFinished(10000));
-        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-    }
-
-    void signalWhileTheScriptIsRead() {
-        const QString fifo = file(QStringLiteral("script.fifo"));
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-        const QString reportPath = file(QStringLiteral("fifo.xml"));
-        QProcess process;
-        start(process, {"--port", sim_->portPath(), "--report", reportPath, fifo});
-        // Waiting for a writer, with the FIFO open.
-        const QString fds = QStringLiteral("/proc/%1/fd").arg(process.processId());
-        auto holdsFifo = [&]() {
-            for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System)) {
-                if (fd.symLinkTarget() == fifo) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(holdsFifo(), 20000);
-        process.terminate();
-        QVERIFY(process.waitForFinished(10000));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 4);
-        QCOMPARE(ReadReport(reportPath).stopped, QStringList{"true"});
-    }
-
     void options_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("valid");
@@ -687,6 +533,115 @@ private slots:
             QCOMPARE(options.reportPath, QStringLiteral("r.xml"));
             QCOMPARE(options.tracePath, QStringLiteral("t"));
             QCOMPARE(options.scriptPath, QStringLiteral("s.inp"));
+        }
+    }
+
+    // Every option that takes a value takes it as "--opt VALUE" and as "--opt=VALUE" (a
+    // value may start with "--"), and lands where the run reads it.
+    void optionValueForms_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("others");  // what makes the command line whole
+        QTest::addColumn<QString>("stored");      // the value as the run reads it
+        const QStringList script{"s.inp"};
+        const QStringList unitCommand{"--unit-id-command", "90", "s.inp"};
+        const QStringList dump{"--dump", "code", "--out", "f.rom"};
+        auto row = [](const char* option, const char* value, const QStringList& others,
+                      const char* stored) {
+            QTest::newRow(option) << QString::fromLatin1(option) << QString::fromUtf8(value)
+                                  << others << QString::fromUtf8(stored);
+        };
+        row("port", "/dev/ttyS9", script, "/dev/ttyS9");
+        row("baud", "57600", script, "57600");
+        row("color", "always", script, "always");
+        row("colour", "never", script, "never");
+        row("retry", "3", script, "3");
+        row("alarm-mask", "0x00ff", script, "ff");
+        row("limits", "x.limits", script, "x.limits");
+        row("report", "r.xml", script, "r.xml");
+        row("summary-json", "s.json", script, "s.json");
+        row("log", "run.log", script, "run.log");
+        row("trace", "t.trace", script, "t.trace");
+        row("station", "--odd name", script, "--odd name");
+        row("wait-port", "5", script, "5");
+        // Weeks are "as long as it takes", not a count of milliseconds wrapping round.
+        QTest::newRow("wait-port, weeks") << "wait-port"
+                                          << "4294968" << script << "2147483";
+        row("audit-journal", "Z1-3", {}, "Z1-3");
+        row("dump", "fiscal", {"--out", "f.rom"}, "fiscal");
+        row("out", "f.rom", {"--dump", "code"}, "f.rom");
+        row("verify", "ref.rom", dump, "ref.rom");
+        row("results", "r.sqlite", script, "r.sqlite");
+        row("line-db", "postgresql:///line", script, "postgresql:///line");
+        row("history", "FS 1", {}, "FS 1");
+        row("format", "csv", {"--results-summary"}, "csv");
+        row("unit-id", "FS \xd0\x96", script, "FS \xd0\x96");
+        row("unit-id-command", "90,S", script, "90 S");
+        row("unit-id-field", "2", unitCommand, "2");
+        row("unit-id-match", "(FS\\d+)", unitCommand, "(FS\\d+)");
+    }
+
+    void optionValueForms() {
+        QFETCH(QString, option);
+        QFETCH(QString, value);
+        QFETCH(QStringList, others);
+        QFETCH(QString, stored);
+        auto read = [&](const runner::RunOptions& o) -> QString {
+            const QMap<QString, QString> fields{
+                {"port", o.port},
+                {"baud", QString::number(o.baud)},
+                {"color", o.colour == runner::ColourMode::Always ? "always" : "never"},
+                {"retry", QString::number(o.retries)},
+                {"alarm-mask", QString::number(o.alarmMask, 16)},
+                {"limits", o.limitsPath},
+                {"report", o.reportPath},
+                {"summary-json", o.summaryJsonPath},
+                {"log", o.logPath},
+                {"trace", o.tracePath},
+                {"station", o.station},
+                {"wait-port", QString::number(o.waitPortSeconds)},
+                {"audit-journal", o.mode == runner::RunOptions::Mode::Audit ? o.auditRange : ""},
+                {"dump", o.mode == runner::RunOptions::Mode::Dump ? o.dumpMemory : ""},
+                {"out", o.outPath},
+                {"verify", o.verifyPath},
+                {"results", o.resultsPath},
+                {"line-db", o.lineDb},
+                {"history", o.historyUnit},
+                {"format", o.format},
+                {"unit-id", o.unitIdGiven ? o.unitId : "(not given)"},
+                {"unit-id-command",
+                 QStringLiteral("%1 %2").arg(o.unitIdCommand).arg(FromCp1251(o.unitIdData))},
+                {"unit-id-field", QString::number(o.unitIdField)},
+                {"unit-id-match", o.unitIdMatch},
+            };
+            return fields.value(option == QLatin1String("colour") ? "color" : option);
+        };
+        for (const QStringList& form :
+             {QStringList{"--" + option, value}, QStringList{"--" + option + "=" + value}}) {
+            runner::RunOptions options;
+            QString error;
+            QVERIFY2(runner::ParseRunOptions(form + others, &options, &error),
+                     qPrintable(form.join(' ') + ": " + error));
+            QCOMPARE(read(options), stored);
+        }
+        // Without its value at the end of the line.
+        runner::RunOptions options;
+        QString error;
+        QVERIFY(!runner::ParseRunOptions(others + QStringList{"--" + option}, &options, &error));
+        QCOMPARE(error, "--" + option + " needs a value");
+    }
+
+    // A switch given a value is a usage error, not a value quietly dropped.
+    void switchesTakeNoValue() {
+        for (const char* name :
+             {"no-pause", "check", "strict", "list-ports", "station-loop", "printer-verdict",
+              "no-results", "results-summary", "keep-script", "help", "version"}) {
+            const QString option = QStringLiteral("--") + QLatin1String(name);
+            runner::RunOptions options;
+            QString error;
+            QVERIFY2(!runner::ParseRunOptions({option + "=1", "s.inp"}, &options, &error),
+                     qPrintable(option));
+            QCOMPARE(error, option + " takes no value");
         }
     }
 
@@ -748,159 +703,6 @@ private slots:
         QCOMPARE(link.tx, printer.rx);
         QCOMPARE(link.rx, printer.tx);
         QVERIFY(std::is_sorted(link.times.begin(), link.times.end()));
-    }
-
-    // Two stations side by side, one per port, each over two printers that come and go;
-    // the second station's printers fail a command. Each printer's run gets its own
-    // report and summary, and neither station disturbs the other.
-    void twoStationLoopsSideBySide() {
-        fpsim::Simulator good(Published());
-        fpsim::Simulator bad(Published());
-        QString error;
-        QVERIFY2(good.start(&error), qPrintable(error));
-        QVERIFY2(bad.start(&error), qPrintable(error));
-        bad.setErrorCommand(45);
-        const QString script = writeScript("45,a\n46,b\n");
-
-        struct Station {
-            fpsim::Simulator* sim;
-            QString name;
-            QProcess process;
-            QByteArray err;
-        } stations[2];
-        stations[0].sim = &good;
-        stations[0].name = QStringLiteral("good");
-        stations[1].sim = &bad;
-        stations[1].name = QStringLiteral("bad");
-        for (Station& s : stations) {
-            start(s.process, {"--port", s.sim->publishedPath(), "--station-loop", "--no-pause",
-                              "--report", file(s.name + QStringLiteral(".xml")), "--summary-json",
-                              file(s.name + QStringLiteral(".json")), script});
-        }
-        auto waitFor = [&](Station& s, const QByteArray& text) {
-            return waitForText(s.process, QProcess::StandardError, text, &s.err);
-        };
-        auto waitForCount = [&](Station& s, const QByteArray& text, int n) {
-            s.process.setReadChannel(QProcess::StandardError);
-            for (;;) {
-                s.err += s.process.readAll();
-                if (s.err.count(text) >= n) {
-                    return true;
-                }
-                if (!s.process.waitForReadyRead(kRunTimeoutMs)) {
-                    return false;
-                }
-            }
-        };
-        for (int printer = 1; printer <= 2; ++printer) {
-            const QByteArray done = "printer " + QByteArray::number(printer) + " done";
-            for (Station& s : stations) {
-                QVERIFY2(waitFor(s, done), s.err.constData());
-                s.sim->setPresent(false);
-            }
-            // Each station waits for the next printer before it comes.
-            for (Station& s : stations) {
-                QVERIFY2(waitForCount(s, "waiting for a printer", printer), s.err.constData());
-            }
-            if (printer == 1) {
-                for (Station& s : stations) {
-                    QVERIFY(s.sim->setPresent(true, &error));
-                }
-            }
-        }
-        for (Station& s : stations) {
-            s.process.terminate();
-            QVERIFY(s.process.waitForFinished(kRunTimeoutMs));
-            QCOMPARE(s.process.exitStatus(), QProcess::NormalExit);
-        }
-        QCOMPARE(stations[0].process.exitCode(), 0);
-        QCOMPARE(stations[1].process.exitCode(), 1);
-
-        for (const Station& s : stations) {
-            const QStringList reports =
-                QDir(dir_.path())
-                    .entryList({s.name + QStringLiteral("-*.xml")}, QDir::Files, QDir::Name);
-            QCOMPARE(reports.size(), 2);
-            QVERIFY(reports[0].startsWith(s.name + QStringLiteral("-0001-")));
-            QVERIFY(reports[1].startsWith(s.name + QStringLiteral("-0002-")));
-            for (const QString& name : reports) {
-                const Report report = ReadReport(dir_.filePath(name));
-                QVERIFY(report.wellFormed);
-                QCOMPARE(report.tests, 2);
-                QCOMPARE(report.failures, s.sim == &bad ? 1 : 0);
-            }
-            const QStringList summaries =
-                QDir(dir_.path()).entryList({s.name + QStringLiteral("-*.json")}, QDir::Files);
-            QCOMPARE(summaries.size(), 2);
-        }
-    }
-
-    // A printer pulled in the middle of its run is a failed run, and the station goes on
-    // waiting for the next one.
-    void stationSurvivesAPrinterPulledMidRun() {
-        fpsim::Simulator sim(Published());
-        QString error;
-        QVERIFY2(sim.start(&error), qPrintable(error));
-        QProcess process;
-        start(process, {"--port", sim.publishedPath(), "--station-loop", "--no-pause",
-                        writeScript("45,a\n#600000\n45,b\n")});
-        QByteArray out;
-        QVERIFY(waitForText(process, QProcess::StandardOutput, "## Wait", &out));
-        sim.setPresent(false);
-        QByteArray err;
-        QVERIFY2(waitForText(process, QProcess::StandardError, "printer 1 done (exit 2)", &err),
-                 err.constData());
-        QVERIFY2(waitForText(process, QProcess::StandardError,
-                             "printer 1 done (exit 2)\ntarvik-run: waiting for a printer", &err),
-                 err.constData());
-        process.terminate();
-        QVERIFY(process.waitForFinished(kRunTimeoutMs));
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 2);
-    }
-
-    // A station whose records cannot be written stops at the first printer and says so,
-    // rather than test printer after printer without a record.
-    void stationStopsWhenItsRecordsCannotBeWritten() {
-        testsupport::FullDisk disk;
-        REQUIRE_FULL_DISK(disk, 16);
-        QVERIFY(disk.fill());
-        fpsim::Simulator sim(Published());
-        QString error;
-        QVERIFY2(sim.start(&error), qPrintable(error));
-        QProcess process;
-        start(process, {"--port", sim.publishedPath(), "--station-loop", "--no-pause", "--report",
-                        disk.file(QStringLiteral("line.xml")), writeScript("45,a\n")});
-        process.closeWriteChannel();
-        QVERIFY(process.waitForFinished(kRunTimeoutMs));
-        const QByteArray err = process.readAllStandardError();
-        QCOMPARE(process.exitCode(), 64);
-        QVERIFY2(err.contains(": No space left on device (no file was made)\n"), err.constData());
-        QVERIFY(err.contains("printer 1: its records could not be written; the station stops"));
-        QVERIFY(!err.contains("printer 1 done"));
-        QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList());
-    }
-
-    // --wait-port: the run starts once the printer is there; --list-ports shows it by its
-    // stable name.
-    void waitsForThePortAndListsIt() {
-        fpsim::Simulator sim(Published());
-        QString error;
-        QVERIFY2(sim.start(&error), qPrintable(error));
-        const QString link = sim.publishedPath();
-        QVERIFY(run({"--list-ports"})
-                    .out.contains(QStringLiteral("%1\t%2\t").arg(sim.portPath(), link).toUtf8()));
-
-        sim.setPresent(false);
-        QProcess process;
-        start(process, {"--port", link, "--wait-port", "60", writeScript("45,a\n")});
-        QByteArray err;
-        QVERIFY(waitForText(process, QProcess::StandardError, "SHA-256", &err));
-        QCOMPARE(process.state(), QProcess::Running);
-        QVERIFY(sim.setPresent(true, &error));
-        QVERIFY(process.waitForFinished(kRunTimeoutMs));
-        QCOMPARE(process.exitCode(), 0);
-        QCOMPARE(sim.requestCount(), 2);  // the readiness command, then the script's
     }
 
     void badCommandLineAndHelp() {

@@ -13,37 +13,12 @@
 #include <QtTest>
 
 #include "sim/Simulator.h"
+#include "support/Programs.h"
 
 namespace {
 
-constexpr int kRunTimeoutMs = 120000;
-
-struct RunResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-RunResult Run(const QStringList& arguments) {
-    QProcess process;
-    process.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-    process.setArguments(arguments);
-    process.start();
-    RunResult result;
-    if (!process.waitForStarted()) {
-        return result;
-    }
-    process.closeWriteChannel();
-    if (!process.waitForFinished(kRunTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
+using RunResult = testsupport::ProgramResult;
+using testsupport::RunTarvikRun;
 
 // The measurement test cases of a report: "name (line N)" -> "outcome/failure".
 QStringList MeasurementCases(const QString& path) {
@@ -155,8 +130,9 @@ private slots:
         const QString report = dir_.filePath(QStringLiteral("report.xml"));
         const QString summary = dir_.filePath(QStringLiteral("summary.json"));
         const QString log = dir_.filePath(QStringLiteral("run.log"));
-        const RunResult result = Run({"--port", sim_->portPath(), "--no-pause", "--report", report,
-                                      "--summary-json", summary, "--log", log, scriptPath});
+        const RunResult result =
+            RunTarvikRun({"--port", sim_->portPath(), "--no-pause", "--report", report,
+                          "--summary-json", summary, "--log", log, scriptPath});
         QCOMPARE(result.exitCode, status);
         QCOMPARE(sim_->requestCount(), requests);
         if (status == 3) {
@@ -205,8 +181,8 @@ private slots:
                                          "1:45 v field 1 in 4.5..5.5 unit V\n"
                                          "2:45 gone field 2 = y\n");
         const QString summary = dir_.filePath(QStringLiteral("values.json"));
-        const RunResult result = Run({"--port", sim_->portPath(), "--limits", limitsPath,
-                                      "--summary-json", summary, scriptPath});
+        const RunResult result = RunTarvikRun({"--port", sim_->portPath(), "--limits", limitsPath,
+                                               "--summary-json", summary, scriptPath});
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.err.contains("measured 2 (failed 1, marginal 0)"));
         QFile json(summary);
@@ -258,7 +234,8 @@ private slots:
         if (!limits.isEmpty()) {
             write(QStringLiteral("check.limits"), limits);
         }
-        const RunResult result = Run(QStringList{"--check"} + options + QStringList{scriptPath});
+        const RunResult result =
+            RunTarvikRun(QStringList{"--check"} + options + QStringList{scriptPath});
         QCOMPARE(result.exitCode, status);
         for (const QByteArray& line : err) {
             QVERIFY2(result.err.contains(line), result.err.constData());
@@ -303,9 +280,9 @@ private slots:
             const QString log = dir_.filePath(QStringLiteral("example.log"));
             const RunResult result =
                 // The script is left as it is, so that both runs send the same numbers.
-                Run(QStringList{"--port", sim_->portPath(), "--no-pause", "--keep-script", "--log",
-                                log} +
-                    extra + QStringList{scriptPath});
+                RunTarvikRun(QStringList{"--port", sim_->portPath(), "--no-pause", "--keep-script",
+                                         "--log", log} +
+                             extra + QStringList{scriptPath});
             QFile f(log);
             f.open(QIODevice::ReadOnly);
             QList<QByteArray> out;

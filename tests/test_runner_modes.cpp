@@ -2,40 +2,31 @@
 // simulated printer over a pseudo-terminal: exit statuses, the report's cases, the JSON
 // summary and the image file.
 
+#include "records/StationRecord.h"
 #include "runner/RunOptions.h"
 #include "sim/Simulator.h"
 #include "support/FullDisk.h"
+#include "support/Programs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <vector>
-
-extern char** environ;
 
 using fpsim::JournalOptions;
 
 namespace {
 
-constexpr int kRunTimeoutMs = 120000;
-
-struct RunResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using RunResult = testsupport::ProgramResult;
+constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
 
 // The cases of a JUnit report: name, and "failure", "error" or "" for each.
 QList<QPair<QString, QString>> ReportCases(const QString& path) {
@@ -91,29 +82,8 @@ QByteArray ReadFile(const QString& path) {
 // Runs tarvik-run with `arguments`, its output to /dev/null: its exit status and its peak
 // resident memory in MiB (-1 when it did not run).
 QPair<int, double> RunMeasured(const QStringList& arguments) {
-    std::vector<QByteArray> bytes{QByteArray(TARVIK_RUN_PATH)};
-    for (const QString& a : arguments) {
-        bytes.push_back(a.toLocal8Bit());
-    }
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes) {
-        argv.push_back(b.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) {
-        return {-1, -1};
-    }
-    return {WEXITSTATUS(status), double(usage.ru_maxrss) / 1024.0};
+    const testsupport::MeasuredRun run = testsupport::RunTarvikRunMeasured(arguments);
+    return {run.exitStatus, run.peakMb};
 }
 
 }  // namespace
@@ -128,22 +98,8 @@ private:
     QString file(const QString& name) const { return dir_.filePath(name); }
 
     RunResult run(const QStringList& arguments) {
-        QProcess process;
-        process.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        process.setArguments(QStringList{"--port", sim_->portPath(), "--baud", "115200"} +
-                             arguments);
-        process.start();
-        process.closeWriteChannel();
-        RunResult result;
-        if (!process.waitForFinished(kRunTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
+        return testsupport::RunTarvikRun(
+            QStringList{"--port", sim_->portPath(), "--baud", "115200"} + arguments);
     }
 
 private slots:
@@ -307,13 +263,14 @@ private slots:
     }
 
     // The audit keeps no rows: tens of thousands of Z-reports take no more memory than two,
-    // and the summary still lists every one of them.
+    // and the summary and the run's record still hold every one of them.
     void auditMemoryStaysBounded() {
 #if defined(__SANITIZE_ADDRESS__)
         QSKIP("AddressSanitizer keeps freed memory for a while: the peak says nothing here");
 #endif
         const QStringList common{"--port",         sim_->portPath(), "--baud",   "115200",
-                                 "--summary-json", file("s.json"),   "--report", file("r.xml")};
+                                 "--summary-json", file("s.json"),   "--report", file("r.xml"),
+                                 "--results",      file("a.sqlite")};
         const QPair<int, double> small =
             RunMeasured(common + QStringList{"--audit-journal", "Z1-2"});
         QCOMPARE(small.first, 0);
@@ -338,6 +295,21 @@ private slots:
         QCOMPARE(zreports[count - 1].toObject().value("verdict").toString(),
                  QStringLiteral("no data"));
         QCOMPARE(ReportCases(file("r.xml")).size(), count);
+
+        records::StationRecord station;
+        QString error;
+        QVERIFY2(station.open(file("a.sqlite"), &error), qPrintable(error));
+        QSqlQuery q(station.database());
+        QVERIFY(q.exec(
+            QStringLiteral(
+                "SELECT COUNT(*), MIN(a.z), MAX(a.z), SUM(a.verdict = 'matches') FROM audit_rows a "
+                "JOIN runs r ON r.run_id = a.run_id WHERE r.sent = %1")
+                .arg(count)));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), count);
+        QCOMPARE(q.value(1).toInt(), 1);
+        QCOMPARE(q.value(2).toInt(), count);
+        QCOMPARE(q.value(3).toInt(), sim_->journal().zReports().size());
     }
 
     // The image written is the memory byte for byte; the reference decides 0 or 1; a read
@@ -450,11 +422,8 @@ private slots:
     void signalStopsTheAudit() {
         sim_->setAnswerDelay(20);
         QProcess process;
-        process.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        process.setArguments(
-            {"--port", sim_->portPath(), "--audit-journal", "all", "--report", file("r.xml")});
-        process.start();
-        QVERIFY(process.waitForStarted());
+        QVERIFY(testsupport::StartTarvikRun(process, {"--port", sim_->portPath(), "--audit-journal",
+                                                      "all", "--report", file("r.xml")}));
         QByteArray out;
         while (!out.contains("Z1 ") && process.waitForReadyRead(kRunTimeoutMs)) {
             out += process.readAllStandardOutput();

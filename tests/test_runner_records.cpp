@@ -3,6 +3,7 @@
 // server as the line's database, stopped and started under the station.
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -15,10 +16,12 @@
 #include "records/StationRecord.h"
 #include "sim/Simulator.h"
 #include "support/PgServer.h"
+#include "support/Programs.h"
 
 namespace {
 
-constexpr int kRunTimeoutMs = 120000;
+using testsupport::WaitForText;
+constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
 
 fpsim::Options Published() {
     fpsim::Options options;
@@ -33,29 +36,6 @@ int Count(QSqlDatabase& db, const QString& sql) {
         return -1;
     }
     return q.value(0).toInt();
-}
-
-// The data of every request with `command` that a simulated printer's trace holds.
-QList<QByteArray> RequestsInTrace(const QString& path, int command) {
-    QList<QByteArray> data;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return data;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 12 || fields.at(1) != "RX") {
-            continue;
-        }
-        QByteArray frame;
-        for (int k = 2; k < fields.size() && fields.at(k).size() == 2; ++k) {
-            frame.append(static_cast<char>(fields.at(k).toInt(nullptr, 16)));
-        }
-        if (frame.size() >= 10 && static_cast<unsigned char>(frame.at(3)) == command) {
-            data.append(frame.mid(4, frame.size() - 10));
-        }
-    }
-    return data;
 }
 
 }  // namespace
@@ -79,44 +59,15 @@ private:
     }
 
     void start(QProcess& process, const QStringList& arguments) {
-        process.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        process.setArguments(arguments);
-        process.start();
-        QVERIFY(process.waitForStarted());
+        QVERIFY(testsupport::StartTarvikRun(process, arguments));
         process.closeWriteChannel();
     }
 
-    struct Result {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-    Result run(const QStringList& arguments) {
-        QProcess process;
-        start(process, arguments);
-        Result result;
-        if (!process.waitForFinished(kRunTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
-    }
+    using Result = testsupport::ProgramResult;
+    Result run(const QStringList& arguments) { return testsupport::RunTarvikRun(arguments); }
 
     static bool waitForCount(QProcess& process, QByteArray* seen, const QByteArray& text, int n) {
-        process.setReadChannel(QProcess::StandardError);
-        for (;;) {
-            *seen += process.readAll();
-            if (seen->count(text) >= n) {
-                return true;
-            }
-            if (!process.waitForReadyRead(kRunTimeoutMs)) {
-                return false;
-            }
-        }
+        return WaitForText(process, QProcess::StandardError, text, seen, n);
     }
 
     static records::LineDatabase* connectLine(const QString& url) {
@@ -179,24 +130,105 @@ private slots:
         QCOMPARE(sim.requestCount(), before);
     }
 
-    // A station killed in the middle of a run leaves the run unfinished with the commands
-    // it had sent, in a consistent file; the next run forwards it as it is.
-    void killedRunStaysUnfinished() {
+    // Every Z-report of an audit is in its record, whether or not a summary file takes the
+    // rows too (both read them back from the audit's spool).
+    void auditRowsAreRecorded_data() {
+        QTest::addColumn<bool>("summaryFile");
+        QTest::newRow("record and summary file") << true;
+        QTest::newRow("record alone") << false;
+    }
+    void auditRowsAreRecorded() {
+        QFETCH(bool, summaryFile);
         fpsim::Simulator sim;
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
-        const QString results = file(QStringLiteral("killed.sqlite"));
+        fpsim::JournalOptions journal;
+        journal.alteredZ = 2;
+        sim.setJournal(journal);
+        const QString results =
+            file(QStringLiteral("audit-%1.sqlite").arg(summaryFile ? "summary" : "alone"));
+        QStringList arguments{"--port", sim.portPath(),      "--audit-journal",
+                              "Z1-4",   "--printer-verdict", "--results",
+                              results};
+        if (summaryFile) {
+            arguments << "--summary-json" << file(QStringLiteral("audit.json"));
+        }
+        QCOMPARE(run(arguments).exitCode, 1);
+
+        records::StationRecord station;
+        QVERIFY2(station.open(results, &error), qPrintable(error));
+        QSqlQuery q(station.database());
+        QVERIFY(q.exec(QStringLiteral(
+            "SELECT a.seq, a.z, a.verdict, a.stored_digest, a.printer_verdict, a.lines, "
+            "r.kind, r.finished, r.sent, r.passed FROM audit_rows a JOIN runs r "
+            "ON r.run_id = a.run_id ORDER BY a.seq")));
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            const int z = q.value(1).toInt();
+            QCOMPARE(q.value(0).toInt(), rows);
+            QCOMPARE(z, rows);
+            QCOMPARE(q.value(2).toString(),
+                     z == 2 ? QStringLiteral("differs") : QStringLiteral("matches"));
+            QCOMPARE(q.value(3).toString(),
+                     QString::fromLatin1(sim.journal().zReport(z)->storedDigest));
+            QCOMPARE(q.value(4).toString(),
+                     z == 2 ? QStringLiteral("not equal") : QStringLiteral("correct"));
+            QVERIFY(q.value(5).toInt() > 0);
+            QCOMPARE(q.value(6).toString(), QStringLiteral("audit"));
+            QCOMPARE(q.value(7).toInt(), 1);
+            QCOMPARE(q.value(8).toInt(), 4);
+            QCOMPARE(q.value(9).toInt(), 3);
+        }
+        QCOMPARE(rows, 4);
+    }
+
+    // A station killed in the middle of a run leaves the run unfinished with the commands
+    // it had sent, in a consistent file; the next run forwards it as it is. Killed at once
+    // when a wait of the script starts, or while the printer is slow to answer (the lines
+    // before are committed during that wait, with no later write to carry them).
+    void killedRunStaysUnfinished_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<int>("answerDelayMs");
+        QTest::addColumn<QByteArray>("killAt");  // the output that says when; empty: once
+                                                 // the file holds the lines
+        QTest::newRow("in a wait of the script")
+            << QByteArray("45,a\n46,b\n#600000\n47,c\n") << 0 << QByteArray("## Wait");
+        QTest::newRow("waiting for an answer")
+            << QByteArray("45,a\n46,b\n47,c\n") << 1500 << QByteArray();
+    }
+    void killedRunStaysUnfinished() {
+        QFETCH(QByteArray, script);
+        QFETCH(int, answerDelayMs);
+        QFETCH(QByteArray, killAt);
+        fpsim::Simulator sim;
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        sim.setAnswerDelay(answerDelayMs);
+        const QString results =
+            file(QStringLiteral("killed-%1.sqlite").arg(QTest::currentDataTag()).replace(' ', '-'));
         QProcess process;
         start(process, {"--port", sim.portPath(), "--no-pause", "--results", results,
-                        writeScript(QStringLiteral("killed.inp"), "45,a\n46,b\n#600000\n47,c\n")});
+                        writeScript(QStringLiteral("killed.inp"), script)});
         process.setReadChannel(QProcess::StandardOutput);
         QByteArray out;
-        while (!out.contains("## Wait") && process.waitForReadyRead(kRunTimeoutMs)) {
+        const QByteArray seen = killAt.isEmpty() ? QByteArray("-> 45") : killAt;
+        while (!out.contains(seen) && process.waitForReadyRead(kRunTimeoutMs)) {
             out += process.readAll();
         }
-        QVERIFY(out.contains("## Wait"));
+        QVERIFY(out.contains(seen));
+        if (killAt.isEmpty()) {
+            records::StationRecord watch;
+            QVERIFY2(watch.open(results, &error), qPrintable(error));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                Count(watch.database(),
+                      QStringLiteral("SELECT COUNT(*) FROM commands WHERE verdict = 'passed'")),
+                2, kRunTimeoutMs);
+            QCOMPARE(process.state(), QProcess::Running);
+        }
         process.kill();
         QVERIFY(process.waitForFinished());
+        sim.setAnswerDelay(0);
 
         records::StationRecord station;
         QVERIFY2(station.open(results, &error), qPrintable(error));
@@ -357,7 +389,7 @@ private slots:
             s.process.terminate();
             QVERIFY(s.process.waitForFinished(kRunTimeoutMs));
             out += s.process.readAllStandardOutput();
-            sent += RequestsInTrace(file(s.name + QStringLiteral(".trace")), 90);
+            sent += testsupport::TracedRequests(file(s.name + QStringLiteral(".trace")), 90);
         }
         QVERIFY(!sent.isEmpty());
         for (const QByteArray& number : sent) {
@@ -370,6 +402,62 @@ private slots:
         const QByteArray allErr = stations[0].err + stations[1].err;
         QVERIFY2(allErr.contains("already given by station claims"), allErr.constData());
         QCOMPARE(std::max(stations[0].process.exitCode(), stations[1].process.exitCode()), 1);
+    }
+
+    // The numbers a run lists (summary line, JSON summary, report) are those its record
+    // holds: sent, and not refused by the printer. One already given elsewhere is not sent,
+    // one the printer refused is given back.
+    void onlyNumbersSentAreListed() {
+        fpsim::Simulator sim;
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        sim.setErrorCommand(46);
+        const QString line = newLineUrl();
+        {
+            std::unique_ptr<records::LineDatabase> lineDb(connectLine(line));
+            records::ClaimHolder holder;
+            QCOMPARE(lineDb->claim(90, "label 000002", QStringLiteral("other-run"),
+                                   QStringLiteral("s9"), QStringLiteral("U9"), &holder, &error),
+                     records::ClaimOutcome::Claimed);
+        }
+        const QString results = file(QStringLiteral("listed.sqlite"));
+        const QString json = file(QStringLiteral("listed.json"));
+        const QString report = file(QStringLiteral("listed.xml"));
+        const Result r = run({"--port", sim.portPath(), "--no-pause", "--results", results,
+                              "--line-db", line, "--summary-json", json, "--report", report,
+                              writeScript(QStringLiteral("listed.inp"),
+                                          "+1;90,label 000001\n+1;90,label 000002\n"
+                                          "+1;46,item 000001\n+1;90,label 000003\n")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(", numbers 90,label 000001 to 90,label 000003, exit 1"),
+                 r.err.constData());
+        QFile f(json);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonArray numbers = QJsonDocument::fromJson(f.readAll())
+                                       .object()
+                                       .value(QStringLiteral("numbers"))
+                                       .toArray();
+        QCOMPARE(numbers.size(), 2);
+        QCOMPARE(numbers[0].toObject().value(QStringLiteral("line")).toInt(), 1);
+        QCOMPARE(numbers[1].toObject().value(QStringLiteral("line")).toInt(), 4);
+        QCOMPARE(numbers[1].toObject().value(QStringLiteral("data")).toString(),
+                 QStringLiteral("label 000003"));
+        QFile xml(report);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        const QByteArray reportText = xml.readAll();
+        QVERIFY2(reportText.contains("name=\"number.2\" value=\"line 4: 90,label 000003\""),
+                 reportText.constData());
+        QVERIFY(!reportText.contains("name=\"number.3\""));
+
+        records::StationRecord station;
+        QVERIFY2(station.open(results, &error), qPrintable(error));
+        QSqlQuery q(station.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT line, data FROM numbers ORDER BY seq")));
+        QList<int> recorded;
+        while (q.next()) {
+            recorded << q.value(0).toInt();
+        }
+        QCOMPARE(recorded, (QList<int>{1, 4}));
     }
 
     // A number the printer refused is given back; without the line database a script

@@ -16,6 +16,7 @@
 #include "runner/RunSummary.h"
 #include "runner/UnitIdentity.h"
 #include "sim/Simulator.h"
+#include "support/Programs.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -23,13 +24,12 @@
 
 namespace {
 
-constexpr int kRunTimeoutMs = 120000;
-
-struct RunResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using RunResult = testsupport::ProgramResult;
+using testsupport::StartFpsim;
+using testsupport::StartTarvikRun;
+using testsupport::TracedRequests;
+using testsupport::WaitForText;
+constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -45,74 +45,6 @@ QJsonObject ReadJson(const QString& path) {
     return QJsonDocument::fromJson(ReadAll(path)).object();
 }
 
-// The data of every request of command `cmd` the simulated printer traced, in order.
-QList<QByteArray> TracedRequests(const QString& trace, int cmd) {
-    QList<QByteArray> data;
-    for (const QByteArray& line : ReadAll(trace).split('\n')) {
-        const int rx = line.indexOf(" RX ");
-        if (rx < 0) {
-            continue;
-        }
-        QByteArray hex = line.mid(rx + 4);
-        const int note = hex.indexOf("  (");
-        if (note >= 0) {
-            hex.truncate(note);
-        }
-        const QByteArray frame = QByteArray::fromHex(hex.replace(' ', ""));
-        // 01 LEN SEQ CMD DATA 05 BCC(4) 03
-        if (frame.size() >= 10 && static_cast<unsigned char>(frame[3]) == cmd) {
-            data << frame.mid(4, frame.size() - 10);
-        }
-    }
-    return data;
-}
-
-// The simulated printer as a program of its own: its port (the published link when it
-// publishes) once it has started.
-bool StartFpsim(QProcess& sim, const QStringList& arguments, QString* port) {
-    sim.setProgram(QStringLiteral(FPSIM_PATH));
-    sim.setArguments(arguments);
-    sim.start();
-    if (!sim.waitForStarted()) {
-        return false;
-    }
-    QByteArray err;
-    QByteArray out;
-    const bool published = !arguments.contains(QStringLiteral("--no-publish"));
-    // Waiting for more is waiting on one channel: the one that tells the port.
-    sim.setReadChannel(published ? QProcess::StandardError : QProcess::StandardOutput);
-    for (;;) {
-        out += sim.readAllStandardOutput();
-        err += sim.readAllStandardError();
-        if (published && err.contains("published as ")) {
-            *port = QString::fromUtf8(err.mid(err.indexOf("published as ") + 13).split('\n')[0]);
-            return err.contains('\n');
-        }
-        if (!published && out.contains('\n')) {
-            *port = QString::fromUtf8(out.left(out.indexOf('\n')));
-            return true;
-        }
-        if (!sim.waitForReadyRead(kRunTimeoutMs)) {
-            return false;
-        }
-    }
-}
-
-// Reads `channel` into `seen` until `text` is there `times` times.
-bool WaitForText(QProcess& process, QProcess::ProcessChannel channel, const QByteArray& text,
-                 QByteArray* seen, int times = 1) {
-    process.setReadChannel(channel);
-    for (;;) {
-        *seen += process.readAll();
-        if (seen->count(text) >= times) {
-            return true;
-        }
-        if (!process.waitForReadyRead(kRunTimeoutMs)) {
-            return false;
-        }
-    }
-}
-
 }  // namespace
 
 class TestUnits : public QObject {
@@ -126,23 +58,7 @@ private:
         return WriteAll(path, text) ? path : QString();
     }
 
-    RunResult run(const QStringList& arguments) {
-        QProcess process;
-        process.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        process.setArguments(arguments);
-        process.start();
-        process.closeWriteChannel();
-        RunResult result;
-        if (!process.waitForFinished(kRunTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
-    }
+    RunResult run(const QStringList& arguments) { return testsupport::RunTarvikRun(arguments); }
 
 private slots:
     void initTestCase() { QVERIFY(dir_.isValid()); }
@@ -331,13 +247,11 @@ private slots:
         QVERIFY(WriteAll(script, "@five\r\n*3,N\r\n+1;46,label 000001\r\n:N\r\n"));
         QDir().mkpath(file(QStringLiteral("five")));
         QProcess station;
-        station.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        station.setArguments({"--station-loop", "--no-pause", "--port", port, "--unit-id-command",
-                              "90", "--unit-id-field", "2", "--summary-json",
-                              file(QStringLiteral("five/line.json")), "--report",
-                              file(QStringLiteral("five/line.xml")), script});
-        station.start();
-        QVERIFY(station.waitForStarted());
+        QVERIFY(StartTarvikRun(
+            station,
+            {"--station-loop", "--no-pause", "--port", port, "--unit-id-command", "90",
+             "--unit-id-field", "2", "--summary-json", file(QStringLiteral("five/line.json")),
+             "--report", file(QStringLiteral("five/line.xml")), script}));
         QByteArray err;
         QByteArray simErr;
         for (int printer = 1; printer <= 5; ++printer) {
@@ -401,12 +315,10 @@ private slots:
         QVERIFY(StartFpsim(sim, {"--come-and-go", "signal", "--unit-serial", "90"}, &port));
         QDir().mkpath(file(QStringLiteral("swap")));
         QProcess station;
-        station.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        station.setArguments({"--station-loop", "--no-pause", "--port", port, "--unit-id-command",
-                              "90", "--unit-id-field", "2", "--summary-json",
-                              file(QStringLiteral("swap/s.json")),
-                              writeScript("45,a\n#1500\n45,b\n")});
-        station.start();
+        QVERIFY(StartTarvikRun(
+            station, {"--station-loop", "--no-pause", "--port", port, "--unit-id-command", "90",
+                      "--unit-id-field", "2", "--summary-json", file(QStringLiteral("swap/s.json")),
+                      writeScript("45,a\n#1500\n45,b\n")}));
         QByteArray out;
         QVERIFY(WaitForText(station, QProcess::StandardOutput, "## Wait", &out));
         QByteArray simErr;
@@ -441,11 +353,9 @@ private slots:
         QVERIFY(StartFpsim(sim, {"--come-and-go", "500:300"}, &port));
         QDir().mkpath(file(QStringLiteral("schedule")));
         QProcess station;
-        station.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        station.setArguments({"--station-loop", "--no-pause", "--port", port, "--summary-json",
-                              file(QStringLiteral("schedule/s.json")),
-                              writeScript("45,a\n#700\n45,b\n")});
-        station.start();
+        QVERIFY(StartTarvikRun(
+            station, {"--station-loop", "--no-pause", "--port", port, "--summary-json",
+                      file(QStringLiteral("schedule/s.json")), writeScript("45,a\n#700\n45,b\n")}));
         QByteArray err;
         QVERIFY2(WaitForText(station, QProcess::StandardError, "printer 4 ", &err),
                  err.constData());
@@ -484,9 +394,7 @@ private slots:
         QVERIFY(WriteAll(script, "*40,N\n+1;46,label 000001\n#20\n:N\n"));
         const QStringList args{"--port", sim.portPath(), "--no-pause", script};
         QProcess first;
-        first.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        first.setArguments(args);
-        first.start();
+        QVERIFY(StartTarvikRun(first, args));
         QByteArray out;
         QVERIFY(WaitForText(first, QProcess::StandardOutput, "label 000012", &out));
         first.kill();
@@ -530,9 +438,7 @@ private slots:
         const QByteArray text = "#1500\r\n+1;46,label 000001\r\n";
         QVERIFY(WriteAll(script, text));
         QProcess runner;
-        runner.setProgram(QStringLiteral(TARVIK_RUN_PATH));
-        runner.setArguments({"--port", sim.portPath(), "--no-pause", script});
-        runner.start();
+        QVERIFY(StartTarvikRun(runner, {"--port", sim.portPath(), "--no-pause", script}));
         QByteArray out;
         QVERIFY(WaitForText(runner, QProcess::StandardOutput, "## Wait", &out));
         // The space goes during the wait.
