@@ -32,6 +32,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -451,9 +452,17 @@ private slots:
         TStationForm station(&form);
         QCOMPARE(station.CountsLb->text(),
                  QStringLiteral("Tested 2, passed 2, failed 0, first-pass yield 50.0%"));
+        // The last printers too, newest first, with the first line that failed.
+        QCOMPARE(station.LastTw->topLevelItemCount(), 3);
+        QCOMPARE(station.LastTw->topLevelItem(0)->text(1), QStringLiteral("B"));
+        QCOMPARE(station.LastTw->topLevelItem(2)->text(1), QStringLiteral("A"));
+        QVERIFY(station.LastTw->topLevelItem(2)->text(2).endsWith(QStringLiteral("FAIL")));
+        QCOMPARE(station.LastTw->topLevelItem(2)->text(3),
+                 QStringLiteral("line 1 command 45: failed"));
         form.RecordRunsM->setChecked(false);
         TStationForm fresh(&form);
         QCOMPARE(fresh.CountsLb->text(), QStringLiteral("Tested 0, passed 0, failed 0"));
+        QCOMPARE(fresh.LastTw->topLevelItemCount(), 0);
     }
 };
 
