@@ -22,6 +22,9 @@ bool RunRecording::open(const QString& path, QString* error) {
         *error = QStringLiteral("the results database %1: %2").arg(path, *error);
         return false;
     }
+    // Rows are committed in groups, as the runner's are: one commit per command would slow
+    // a fast line; the window's event loop commits each group while it waits.
+    station_.setCommitDelay(records::StationRecord::GroupedCommitDelayMs);
     return true;
 }
 
@@ -225,7 +228,9 @@ void RunRecording::finish(const RunVerdict& verdict, int status) {
     writer_.finish(end);
 }
 
-void RunRecording::finishOperation(int status, const QJsonObject& details) {
+void RunRecording::finishOperation(int status, const QJsonObject& details,
+                                   const QList<records::AuditRow>& auditRows, int sent,
+                                   int passed) {
     if (!writer_.active()) {
         return;
     }
@@ -234,6 +239,10 @@ void RunRecording::finishOperation(int status, const QJsonObject& details) {
     end.ended = records::RecordTimeNow();
     end.exitStatus = exit_;
     end.details = details;
+    end.auditRows = auditRows;
+    end.sent = sent;
+    end.passed = passed;
+    end.failed = sent - passed;
     writer_.finish(end);
 }
 

@@ -49,7 +49,9 @@ public:
     void finish(const RunVerdict& verdict, int status);
     // The end of a run that is no script run (a memory dump): its exit status and the
     // details of its summary.
-    void finishOperation(int status, const QJsonObject& details);
+    void finishOperation(int status, const QJsonObject& details,
+                         const QList<records::AuditRow>& auditRows = {}, int sent = 0,
+                         int passed = 0);
     // The exit status written by the last finish().
     int exitStatus() const { return exit_; }
     // A write of the run failed: why, as one line (the run cannot pass).

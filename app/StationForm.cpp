@@ -115,6 +115,7 @@ TStationForm::TStationForm(TTestForm* form, QWidget* parent) : QDialog(parent), 
     connect(retry_, &QTimer::timeout, this, &TStationForm::checkPrinter);
     loadOptions();
     updateCounts();
+    loadRecordedRuns();
     showState();
 }
 
@@ -464,9 +465,39 @@ void TStationForm::updateCounts() {
                                 day.tested > 0 ? 100.0 * day.firstPassYield : -1.0);
 }
 
+void TStationForm::loadRecordedRuns() {
+    RunRecording* recording = form_->openRecording();
+    if (!recording) {
+        return;
+    }
+    const QString today = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
+    QList<records::StationRun> runs;
+    QString error;
+    if (!records::StationDayRuns(recording->station().database(), form_->stationName(), today,
+                                 StationDay::KeptRecords, &runs, &error)) {
+        return;
+    }
+    // Oldest first, each on top of the one before.
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
+        StationRecord record;
+        record.time = QDateTime::fromString(it->ended, Qt::ISODateWithMs).toLocalTime();
+        record.unit = it->unitId;
+        record.passed = it->exitStatus == 0;
+        record.verdict = record.passed                           ? QStringLiteral("PASS")
+                         : it->exitStatus == runner::ExitStopped ? QStringLiteral("CANCELLED")
+                                                                 : QStringLiteral("FAIL");
+        record.firstFailure = it->firstFailure;
+        showRecord(record);
+    }
+}
+
 void TStationForm::addRecord(const StationRecord& record) {
     day_.add(record);
     updateCounts();
+    showRecord(record);
+}
+
+void TStationForm::showRecord(const StationRecord& record) {
     auto* item = new QTreeWidgetItem(
         {record.time.toString(QStringLiteral("HH:mm:ss")), record.unit,
          QStringLiteral("%1 %2").arg(

@@ -83,7 +83,12 @@ private:
     // The day's counts: from the results database while runs are recorded, else those
     // since the station was opened.
     void updateCounts();
+    // The list of the last printers, from today's runs of the station in the results
+    // database while runs are recorded.
+    void loadRecordedRuns();
     void addRecord(const StationRecord& record);
+    // Puts a printer's record on top of the list of the last printers.
+    void showRecord(const StationRecord& record);
     void sound(bool passed);
     void finish();
 

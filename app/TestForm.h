@@ -5,6 +5,7 @@
 
 #include "app/ResultsLogView.h"
 #include "app/RunVerdict.h"
+#include "journal/JournalAudit.h"
 #include "script/Measurements.h"
 #include "toolkit/GutterTextEdit.h"
 
@@ -262,6 +263,11 @@ public:
     // are (the memory, the image's length and digests), when runs are recorded.
     void DumpStarted(const TDumpForm& dump);
     void DumpEnded(const TDumpForm& dump);
+    // A journal audit against the printer starts (its range), a row is done, it has ended:
+    // recorded as the runner's audits are (a row per Z-report).
+    void AuditStarted(const QString& range);
+    void AuditRowDone(const AuditRow& row);
+    void AuditEnded(AuditEnd end);
     // Sends the waiting runs to the line (away from the window's thread) and shows how many
     // wait; nothing without a line database.
     void ForwardToLine();
@@ -329,6 +335,8 @@ private:
     std::unique_ptr<RunRecording> recording_;
     LineForwarder* forwarder_ = nullptr;
     QString recordUnit_;
+    // The audit being recorded: its rows, written with its end.
+    QList<AuditRow> auditRows_;
 
     // The About box while it is open; a second click raises it.
     QPointer<QMessageBox> aboutBox_;

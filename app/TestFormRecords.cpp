@@ -11,6 +11,7 @@
 #include "records/LineDatabase.h"
 #include "records/RunWriter.h"
 #include "records/StationRecord.h"
+#include "runner/AuditMode.h"
 #include "runner/DumpMode.h"
 #include "runner/RunOptions.h"
 #include "runner/RunRecorder.h"
@@ -31,6 +32,7 @@
 #include <QStatusBar>
 #include <QSysInfo>
 #include <QTextBlock>
+#include <QTimer>
 
 namespace {
 
@@ -75,6 +77,8 @@ void TTestForm::buildRecords() {
     forwarder_ = new LineForwarder(this);
     connect(forwarder_, &LineForwarder::forwarded, this,
             [this](int, int pending, const QString& error) { showLinePending(pending, error); });
+    // Runs left waiting by an earlier session go once the window is up.
+    QTimer::singleShot(0, this, &TTestForm::ForwardToLine);
 }
 
 bool TTestForm::recordingRuns() const {
@@ -230,6 +234,56 @@ void TTestForm::DumpEnded(const TDumpForm& dump) {
                                                          dump.partial(), QString(), nullptr));
     if (recording_->failed()) {
         toolkit::ShowError(QStringLiteral("The memory read's record is incomplete: ") +
+                           recording_->error());
+    }
+    ForwardToLine();
+}
+
+void TTestForm::AuditStarted(const QString& range) {
+    auditRows_.clear();
+    RunRecording* recording = openRecording();
+    if (!recording || recording->active()) {
+        return;
+    }
+    records::RunStart start;
+    start.kind = QStringLiteral("audit");
+    start.station = stationName();
+    start.port = Connected && PortIndex >= 0 && PortIndex < PortNames.size()
+                     ? PortNames.at(PortIndex)
+                     : QString();
+    start.portName = Connected ? connectedName_ : QString();
+    start.subject = range.trimmed();
+    QString error;
+    if (!recording->begin(start, &error)) {
+        toolkit::ShowError(QStringLiteral("The journal audit is not recorded: ") + error);
+    }
+}
+
+void TTestForm::AuditRowDone(const AuditRow& row) {
+    if (recording_ && recording_->active()) {
+        auditRows_.append(row);
+    }
+}
+
+void TTestForm::AuditEnded(AuditEnd end) {
+    const QList<AuditRow> rows = std::move(auditRows_);
+    auditRows_.clear();
+    if (!recording_ || !recording_->active()) {
+        return;
+    }
+    AuditCounts counts;
+    QList<records::AuditRow> recorded;
+    for (const AuditRow& row : rows) {
+        counts.add(row);
+        // The row as the runner's summary has it, and from that as its record.
+        recorded.append(records::AuditRowFromJson(runner::AuditRowJson(row)));
+    }
+    const int status =
+        end == AuditEnd::Cancelled ? runner::ExitStopped : runner::AuditExitStatus(counts, end);
+    recording_->finishOperation(status, QJsonObject(), recorded, counts.rows(),
+                                counts.of(AuditVerdict::Matches));
+    if (recording_->failed()) {
+        toolkit::ShowError(QStringLiteral("The journal audit's record is incomplete: ") +
                            recording_->error());
     }
     ForwardToLine();

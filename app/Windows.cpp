@@ -32,6 +32,10 @@ void CreateWindows() {
                          [dump] { TestForm->DumpEnded(*dump); });
     }
     JournalForm = new TJournalForm;
+    // So are the journal audits against the printer.
+    QObject::connect(JournalForm, &TJournalForm::auditStarted, TestForm, &TTestForm::AuditStarted);
+    QObject::connect(JournalForm, &TJournalForm::auditRowDone, TestForm, &TTestForm::AuditRowDone);
+    QObject::connect(JournalForm, &TJournalForm::auditEnded, TestForm, &TTestForm::AuditEnded);
     ReadKlenFrm = new TReadKlenFrm;
 }
 

@@ -333,6 +333,10 @@ void TJournalForm::ClearBtClick() {
 void TJournalForm::AuditBtClick() {
     if (!audit_) {
         audit_ = new TJournalAuditForm(this);
+        // Told on, for the main window's record of the audit.
+        connect(audit_, &TJournalAuditForm::auditStarted, this, &TJournalForm::auditStarted);
+        connect(audit_, &TJournalAuditForm::auditRowDone, this, &TJournalForm::auditRowDone);
+        connect(audit_, &TJournalAuditForm::auditEnded, this, &TJournalForm::auditEnded);
     }
     audit_->open();
 }

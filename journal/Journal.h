@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include "journal/JournalAudit.h"
 #include "state/MainWindowHooks.h"
 #include "toolkit/ByteLineView.h"
 
@@ -87,6 +88,12 @@ public:
 
     // Closing is held back while an operation runs; a read is stopped first.
     void reject() override;
+
+signals:
+    // The audit window's audit against the printer: its start, rows and end.
+    void auditStarted(const QString& range);
+    void auditRowDone(const AuditRow& row);
+    void auditEnded(AuditEnd end);
 
 protected:
     // Runs FormShow when the window is shown by the program, not when the window system

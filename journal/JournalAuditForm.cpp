@@ -251,6 +251,9 @@ void TJournalAuditForm::started(int total) {
 }
 
 void TJournalAuditForm::rowDone(const AuditRow& row) {
+    if (recording_) {
+        emit auditRowDone(row);
+    }
     addRow(row);
     showProgress();
 }
@@ -322,8 +325,12 @@ void TJournalAuditForm::StartBtClick() {
     total_ = 0;
     startNs_ = tk().monotonicNs();
     describeAudit(PrinterSource, true);
+    recording_ = true;
+    emit auditStarted(RangeEdit->text());
     QByteArray why;
     const AuditEnd end = RunJournalAudit(settings, *this, &why);
+    recording_ = false;
+    emit auditEnded(end);
     showEnd(end, why);
     endOperation();
 }

@@ -56,6 +56,13 @@ public:
 
     void reject() override;
 
+signals:
+    // An audit of a range against the printer starts (`range` as typed), a row of it is
+    // done, and it has ended: the main window records it.
+    void auditStarted(const QString& range);
+    void auditRowDone(const AuditRow& row);
+    void auditEnded(AuditEnd end);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -78,6 +85,7 @@ private:
     void describeAudit(const QByteArray& source, bool printer);
     void showEarlier();
     void beginOperation();
+    bool recording_ = false;  // an audit against the printer runs: its rows are told
     void endOperation();
     void save(const QString& filter, const QString& suffix, const QByteArray& bytes);
 

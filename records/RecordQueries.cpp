@@ -195,6 +195,52 @@ bool ResultsSummary(QSqlDatabase& db, const QString& station, const QString& day
     return true;
 }
 
+bool StationDayRuns(QSqlDatabase& db, const QString& station, const QString& day, int limit,
+                    QList<StationRun>* runs, QString* error) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT r.ended, r.unit_id, r.exit_status, r.details, "
+        "(SELECT c.line FROM commands c WHERE c.run_id = r.run_id AND c.verdict <> 'passed' "
+        "ORDER BY c.seq LIMIT 1), "
+        "(SELECT c.verdict FROM commands c WHERE c.run_id = r.run_id AND c.verdict <> 'passed' "
+        "ORDER BY c.seq LIMIT 1), "
+        "(SELECT c.command FROM commands c WHERE c.run_id = r.run_id AND c.verdict <> 'passed' "
+        "ORDER BY c.seq LIMIT 1) "
+        "FROM runs r WHERE r.finished = 1 AND r.station = ? AND SUBSTR(r.started, 1, 10) = ? "
+        "ORDER BY r.started DESC, r.run_id LIMIT ?"));
+    q.addBindValue(station);
+    q.addBindValue(day);
+    q.addBindValue(limit);
+    if (!q.exec()) {
+        *error = SqlErrorText(q.lastError());
+        return false;
+    }
+    runs->clear();
+    while (q.next()) {
+        StationRun r;
+        r.ended = q.value(0).toString();
+        r.unitId = q.value(1).toString();
+        r.exitStatus = q.isNull(2) ? -1 : q.value(2).toInt();
+        const QString why = QJsonDocument::fromJson(q.value(3).toString().toUtf8())
+                                .object()
+                                .value(QStringLiteral("error"))
+                                .toString();
+        if (!q.isNull(4)) {
+            r.firstFailure =
+                QStringLiteral("line %1%2: %3")
+                    .arg(q.value(4).toInt())
+                    .arg(q.isNull(6) ? QString()
+                                     : QStringLiteral(" command %1").arg(q.value(6).toInt()))
+                    .arg(q.value(5).toString());
+        } else {
+            r.firstFailure = why;
+        }
+        runs->append(r);
+    }
+    return true;
+}
+
 QByteArray FormatHistory(const QList<HistoryRun>& runs, ReportFormat format) {
     QByteArray out;
     switch (format) {

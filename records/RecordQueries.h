@@ -53,6 +53,18 @@ bool ResultsSummary(QSqlDatabase& db, QList<DaySummary>* days, QString* error);
 bool ResultsSummary(QSqlDatabase& db, const QString& station, const QString& day,
                     QList<DaySummary>* days, QString* error);
 
+// A finished run of a station's day, for its list of the last printers.
+struct StationRun {
+    QString ended;  // as stored (UTC)
+    QString unitId;
+    int exitStatus = 0;
+    QString firstFailure;  // the first command line that did not pass, or the run's error
+};
+
+// The finished runs of `station` on `day` (YYYY-MM-DD, UTC), newest first, at most `limit`.
+bool StationDayRuns(QSqlDatabase& db, const QString& station, const QString& day, int limit,
+                    QList<StationRun>* runs, QString* error);
+
 enum class ReportFormat { Text, Csv, Json };
 
 QByteArray FormatHistory(const QList<HistoryRun>& runs, ReportFormat format);

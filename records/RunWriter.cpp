@@ -115,6 +115,21 @@ QByteArray ClaimUnreachableLine(int command, const QByteArray& data, const QStri
            "), not sent";
 }
 
+AuditRow AuditRowFromJson(const QJsonObject& o) {
+    AuditRow a;
+    a.z = o.value(QStringLiteral("z")).toInt();
+    a.verdict = o.value(QStringLiteral("verdict")).toString();
+    a.document = o.value(QStringLiteral("document")).toString();
+    a.dateTime = o.value(QStringLiteral("date_time")).toString();
+    a.lines = o.value(QStringLiteral("lines")).toInteger();
+    a.bytes = o.value(QStringLiteral("bytes")).toInteger();
+    a.storedDigest = o.value(QStringLiteral("stored_digest")).toString();
+    a.computedDigest = o.value(QStringLiteral("computed_digest")).toString();
+    a.printerVerdict = o.value(QStringLiteral("printer_verdict")).toString();
+    a.note = o.value(QStringLiteral("note")).toString();
+    return a;
+}
+
 QString RecordsWaitText(int count) {
     return count == 1 ? QStringLiteral("1 record waits")
                       : QStringLiteral("%1 records wait").arg(count);

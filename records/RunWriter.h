@@ -9,6 +9,7 @@
 #include "records/RunRecord.h"
 #include "records/StationRecord.h"
 
+#include <QJsonObject>
 #include <QString>
 
 namespace records {
@@ -62,6 +63,9 @@ int PendingCount(StationRecord& station, QString* error);
 // database cannot be reached (`error`).
 QByteArray ClaimTakenLine(int command, const QByteArray& data, const ClaimHolder& holder);
 QByteArray ClaimUnreachableLine(int command, const QByteArray& data, const QString& error);
+
+// An audit row from its object in a summary's "zreports" (the keys of the JSON summary).
+AuditRow AuditRowFromJson(const QJsonObject& o);
 
 // Text for a count of runs waiting: "1 record waits", "3 records wait".
 QString RecordsWaitText(int count);

@@ -47,6 +47,10 @@ public:
     // at most those `ms` of rows; the file stays consistent. 0, the default: every row is
     // committed as it is written.
     void setCommitDelay(int ms);
+    // The delay the runner and the window use: a run killed loses at most these last
+    // milliseconds of lines, and on a paced line the commit falls in a wait for the
+    // printer's answer.
+    static constexpr int GroupedCommitDelayMs = 10;
     // Commits the rows written so far. False with `error` set when that, or an earlier
     // commit of the timer, failed: the rows it held are not in the file.
     bool flush(QString* error);

@@ -1,24 +1,18 @@
 #include "runner/RunRecorder.h"
 
 #include "link/LinkState.h"
+#include "records/RunWriter.h"
 #include "records/Schema.h"
 #include "script/ScriptFiles.h"
 #include "script/ScriptLanguage.h"
-#include "toolkit/Cp1251.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
 
 namespace runner {
 
 namespace {
-
-// How long the station holds the first line of a group (a command, a number, a Z-report)
-// before committing it: a run killed loses at most these last milliseconds of lines, and
-// on a paced line the commit falls in a wait for the printer's answer.
-constexpr int CommitDelayMs = 10;
 
 QString Kind(RunOptions::Mode mode) {
     switch (mode) {
@@ -33,40 +27,15 @@ QString Kind(RunOptions::Mode mode) {
 }
 
 QString Verdict(const CommandRecord& c) {
-    if (!c.refusal.isEmpty()) {
-        return QStringLiteral("not sent");
-    }
-    if (!c.answered || (c.errorFlags & (ErrNoResponse | ErrPortNotOpen))) {
-        return QStringLiteral("no answer");
-    }
-    return c.failed ? QStringLiteral("failed") : QStringLiteral("passed");
+    return records::CommandVerdict(!c.refusal.isEmpty(),
+                                   c.answered && !(c.errorFlags & (ErrNoResponse | ErrPortNotOpen)),
+                                   c.failed);
 }
 
 // Whether the script line gives a number: an increment line, as the interpreter reads it.
 bool IsIncrementLine(const QByteArray& line) {
     const script::CommandLine command = script::ParseCommandLine(script::EffectiveLine(line));
     return command.valid && command.incrementLine && command.hasComma;
-}
-
-// A number in a log line: its command and data, as a request line shows them.
-QByteArray NumberText(int command, const QByteArray& data) {
-    return QByteArray::number(command) + ",\"" + data + '"';
-}
-
-// A row of the audit's "zreports", as the records keep it.
-records::AuditRow AuditRowOf(const QJsonObject& o) {
-    records::AuditRow a;
-    a.z = o.value(QStringLiteral("z")).toInt();
-    a.verdict = o.value(QStringLiteral("verdict")).toString();
-    a.document = o.value(QStringLiteral("document")).toString();
-    a.dateTime = o.value(QStringLiteral("date_time")).toString();
-    a.lines = o.value(QStringLiteral("lines")).toInteger();
-    a.bytes = o.value(QStringLiteral("bytes")).toInteger();
-    a.storedDigest = o.value(QStringLiteral("stored_digest")).toString();
-    a.computedDigest = o.value(QStringLiteral("computed_digest")).toString();
-    a.printerVerdict = o.value(QStringLiteral("printer_verdict")).toString();
-    a.note = o.value(QStringLiteral("note")).toString();
-    return a;
 }
 
 }  // namespace
@@ -98,7 +67,7 @@ bool RunRecorder::open(const RunOptions& options, QString* error) {
         *error = QStringLiteral("the results database %1: %2").arg(path, *error);
         return false;
     }
-    station_.setCommitDelay(CommitDelayMs);
+    station_.setCommitDelay(records::StationRecord::GroupedCommitDelayMs);
     return true;
 }
 
@@ -118,7 +87,7 @@ void RunRecorder::fail(const QString& what, const QString& error) {
 }
 
 void RunRecorder::beginRun(const RunOptions& options, const RunSummary& summary) {
-    runId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    runId_ = records::NewRunId();
     begun_ = false;
     failed_ = false;
     numbers_ = 0;
@@ -202,7 +171,7 @@ void RunRecorder::auditRow(const QJsonObject& row) {
         return;
     }
     QString error;
-    if (!station_.addAuditRow(runId_, ++auditRows_, AuditRowOf(row), &error)) {
+    if (!station_.addAuditRow(runId_, ++auditRows_, records::AuditRowFromJson(row), &error)) {
         fail(QStringLiteral("Z-report %1").arg(row.value(QStringLiteral("z")).toInt()), error);
     }
 }
@@ -226,18 +195,12 @@ QByteArray RunRecorder::claim(int command, const QByteArray& data, int* status) 
             return {};
         case records::ClaimOutcome::Taken:
             *status = ExitCommandFailed;
-            return "!! Number " + NumberText(command, data) + " already given by station " +
-                   ToCp1251(holder.station.isEmpty() ? QStringLiteral("-") : holder.station) +
-                   ", unit " +
-                   ToCp1251(holder.unitId.isEmpty() ? QStringLiteral("-") : holder.unitId) +
-                   " at " + holder.claimed.toLatin1() + ", not sent";
+            return records::ClaimTakenLine(command, data, holder);
         case records::ClaimOutcome::Unreachable:
             break;
     }
     *status = ExitLineDbDown;
-    return "!! Number " + NumberText(command, data) +
-           " cannot be claimed, the line database cannot be reached (" + ToCp1251(error) +
-           "), not sent";
+    return records::ClaimUnreachableLine(command, data, error);
 }
 
 void RunRecorder::release(int command, const QByteArray& data) {
@@ -268,7 +231,7 @@ void RunRecorder::finishRun(RunSummary& summary) {
         // The audit's rows when the summary holds them (a runner's audit records each as
         // it is done).
         for (const QJsonValue& v : summary.details.value(QStringLiteral("zreports")).toArray()) {
-            end.auditRows.append(AuditRowOf(v.toObject()));
+            end.auditRows.append(records::AuditRowFromJson(v.toObject()));
         }
         QString error;
         if (!failed_ && !station_.finishRun(runId_, end, &error)) {

@@ -7,6 +7,8 @@
 #include "app/StationForm.h"
 #include "app/TestForm.h"
 #include "app/Windows.h"
+#include "journal/Journal.h"
+#include "journal/JournalAuditForm.h"
 #include "link/SerialPort.h"
 #include "readers/DumpForms.h"
 #include "readers/ImageCompare.h"
@@ -25,10 +27,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -355,13 +359,17 @@ private slots:
                  1);
     }
 
-    // A memory read in its window is recorded as the runner records a dump: the memory,
-    // the image's length and digests, the exit status of how it ended.
-    void memoryDumpRecorded() {
+    // A memory read and a journal audit in their windows are recorded as the runner records
+    // a dump (the memory, the image's length and digests) and an audit (a row per
+    // Z-report), each with the exit status of how it ended.
+    void toolWindowsRecorded() {
         SimLink link;
         QString error;
         QVERIFY2(link.open(QStringLiteral("115200"), &error), qPrintable(error));
         link.sim.setFiscalMemorySize(64);
+        fpsim::JournalOptions journal;
+        journal.alteredZ = 2;
+        link.sim.setJournal(journal);
         Connected = true;
         CreateWindows();
         PortNames = {link.sim.portPath()};
@@ -369,13 +377,21 @@ private slots:
         MemForm->ReadBtClick();
         QCOMPARE(MemForm->lastEnd(), DumpEnd::AllBlocks);
         const ImageDigests digests = DigestImage(DumpImage());
+        JournalForm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(JournalForm));
+        JournalForm->AuditBtClick();
+        QVERIFY(JournalForm->auditForm());
+        JournalForm->auditForm()->RangeEdit->setText(QStringLiteral("all"));
+        JournalForm->auditForm()->StartBtClick();
+        QCOMPARE(JournalForm->auditForm()->rows().size(), 7);
         DestroyWindows();
 
         records::StationRecord station;
         QVERIFY2(station.open(results_, &error), qPrintable(error));
         QSqlQuery run(station.database());
-        QVERIFY(run.exec(QStringLiteral(
-            "SELECT kind, subject, port, finished, exit_status, details FROM runs")));
+        QVERIFY(
+            run.exec(QStringLiteral("SELECT kind, subject, port, finished, exit_status, "
+                                    "details, sent, passed, failed FROM runs ORDER BY started")));
         QVERIFY(run.next());
         QCOMPARE(run.value(0).toString(), QStringLiteral("dump"));
         QCOMPARE(run.value(1).toString(), QStringLiteral("fiscal"));
@@ -386,7 +402,27 @@ private slots:
         QCOMPARE(details.value("length").toInteger(), 64 * 1024);
         QCOMPARE(details.value("sha256").toString(), QString::fromLatin1(digests.sha256));
         QCOMPARE(details.value("partial").toBool(), false);
+
+        QVERIFY(run.next());
+        QCOMPARE(run.value(0).toString(), QStringLiteral("audit"));
+        QCOMPARE(run.value(1).toString(), QStringLiteral("all"));
+        QCOMPARE(run.value(3).toInt(), 1);
+        QCOMPARE(run.value(4).toInt(), 1);  // a Z-report differs
+        QCOMPARE(run.value(6).toInt(), 7);
+        QCOMPARE(run.value(7).toInt(), 6);
+        QCOMPARE(run.value(8).toInt(), 1);
         QVERIFY(!run.next());
+        QSqlQuery rows(station.database());
+        QVERIFY(rows.exec(QStringLiteral(
+            "SELECT z, verdict, stored_digest, computed_digest FROM audit_rows ORDER BY seq")));
+        QStringList verdicts;
+        while (rows.next()) {
+            verdicts << rows.value(0).toString() + " " + rows.value(1).toString();
+            QCOMPARE(rows.value(2).toString() == rows.value(3).toString(),
+                     rows.value(1).toString() == QLatin1String("matches"));
+        }
+        QCOMPARE(verdicts, (QStringList{"1 matches", "2 differs", "3 matches", "4 matches",
+                                        "5 matches", "6 matches", "7 matches"}));
     }
 
     // The station's counts of the day come from the records: a window opened afresh shows
@@ -416,9 +452,17 @@ private slots:
         TStationForm station(&form);
         QCOMPARE(station.CountsLb->text(),
                  QStringLiteral("Tested 2, passed 2, failed 0, first-pass yield 50.0%"));
+        // The last printers too, newest first, with the first line that failed.
+        QCOMPARE(station.LastTw->topLevelItemCount(), 3);
+        QCOMPARE(station.LastTw->topLevelItem(0)->text(1), QStringLiteral("B"));
+        QCOMPARE(station.LastTw->topLevelItem(2)->text(1), QStringLiteral("A"));
+        QVERIFY(station.LastTw->topLevelItem(2)->text(2).endsWith(QStringLiteral("FAIL")));
+        QCOMPARE(station.LastTw->topLevelItem(2)->text(3),
+                 QStringLiteral("line 1 command 45: failed"));
         form.RecordRunsM->setChecked(false);
         TStationForm fresh(&form);
         QCOMPARE(fresh.CountsLb->text(), QStringLiteral("Tested 0, passed 0, failed 0"));
+        QCOMPARE(fresh.LastTw->topLevelItemCount(), 0);
     }
 };
 
