@@ -325,8 +325,14 @@ private slots:
         QVERIFY2(
             values.count() <= most,
             qPrintable(QStringLiteral("%1 value changes in %2 ms").arg(values.count()).arg(ms)));
-        QVERIFY2(counter.paints <= most + 2,
-                 qPrintable(QStringLiteral("%1 repaints in %2 ms").arg(counter.paints).arg(ms)));
+        // One repaint per update shown, give or take the window's own (its showing, the
+        // buttons' changes, the final text); a loaded machine may split those further, so
+        // the bound is on the updates, not on the time.
+        QVERIFY2(counter.paints <= values.count() + 6,
+                 qPrintable(QStringLiteral("%1 repaints for %2 value changes in %3 ms")
+                                .arg(counter.paints)
+                                .arg(values.count())
+                                .arg(ms)));
     }
 
     void progressAndPartialImage() {
