@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QPair>
+#include <functional>
 
 class QCheckBox;
 class QFrame;
@@ -112,6 +113,12 @@ private:
     void clearDigest();
     // Refuses (with a message) request text that cannot be sent; true when refused.
     bool refuseRequest(const QString& text, const JournalRequest& request);
+    // Print and Check: the one request typed in the input box, sent with `prefix` after the
+    // readiness check, with the buttons disabled and the status line (and, with `clearView`,
+    // the view) emptied while it runs. When the printer answered, the buttons come back and
+    // `answered` shows the answer with the seconds it took; a failure shows its message.
+    void sendSingleRequest(const char* prefix, bool clearView,
+                           const std::function<void(const JournalRequest&, double)>& answered);
 
     // Each operation runs between these, busy from its first exchange: every button is
     // disabled (Cancel enabled when `cancellable`), and a close asked for meanwhile stops

@@ -123,17 +123,20 @@ void Tell(QByteArray* why, const QByteArray& reason) {
     }
 }
 
-}  // namespace
-
-AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener, QByteArray* why) {
+// Settles the printer's readiness and the range, then calls `each(z, linkLost)` for every
+// Z-report of the range in turn, with Cancel reaching an exchange that is waiting for the
+// printer too. `each` returns AuditEnd::Completed to go on to the next Z-report, or the end
+// of the whole run; `linkLost` is set by its exchanges.
+template <typename Each>
+AuditEnd ForEachZReport(const AuditRange& range, AuditListener& listener, QByteArray* why,
+                        Each each) {
     Tell(why, QByteArray());
-    // Cancel reaches an exchange that is waiting for the printer, too.
     const ExchangeCancelScope cancelScope([&listener] { return listener.cancelRequested(); });
     std::uint32_t first = 0;
     int total = 0;
     AuditEnd end = AuditEnd::Completed;
     QByteArray reason;
-    if (!BeginRange(settings.range, listener, &first, &total, &end, &reason)) {
+    if (!BeginRange(range, listener, &first, &total, &end, &reason)) {
         Tell(why, reason);
         return end;
     }
@@ -142,8 +145,20 @@ AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener,
         if (listener.cancelRequested()) {
             return AuditEnd::Cancelled;
         }
+        end = each(first + static_cast<std::uint32_t>(k), linkLost);
+        if (end != AuditEnd::Completed) {
+            return end;
+        }
+    }
+    return AuditEnd::Completed;
+}
+
+}  // namespace
+
+AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener, QByteArray* why) {
+    return ForEachZReport(settings.range, listener, why, [&](std::uint32_t z, bool& linkLost) {
         AuditRow row;
-        row.z = first + static_cast<std::uint32_t>(k);
+        row.z = z;
         const QByteArray number = QByteArray::number(row.z);
         QByteArray answer;
         StoredDigest stored;
@@ -210,30 +225,16 @@ AuditEnd RunJournalAudit(const AuditSettings& settings, AuditListener& listener,
             Tell(why, lostNote);
             return AuditEnd::LinkFailed;
         }
-    }
-    return AuditEnd::Completed;
+        return AuditEnd::Completed;
+    });
 }
 
 AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
                               QList<ReferenceDigest>* digests, QByteArray* why) {
     digests->clear();
-    Tell(why, QByteArray());
-    const ExchangeCancelScope cancelScope([&listener] { return listener.cancelRequested(); });
-    std::uint32_t first = 0;
-    int total = 0;
-    AuditEnd end = AuditEnd::Completed;
-    QByteArray reason;
-    if (!BeginRange(range, listener, &first, &total, &end, &reason)) {
-        Tell(why, reason);
-        return end;
-    }
-    bool linkLost = false;
-    for (int k = 0; k < total; ++k) {
-        if (listener.cancelRequested()) {
-            return AuditEnd::Cancelled;
-        }
+    return ForEachZReport(range, listener, why, [&](std::uint32_t z, bool& linkLost) {
         ReferenceDigest reference;
-        reference.z = first + static_cast<std::uint32_t>(k);
+        reference.z = z;
         const QByteArray number = QByteArray::number(reference.z);
         QByteArray answer;
         StoredDigest stored;
@@ -254,6 +255,6 @@ AuditEnd ReadReferenceDigests(const AuditRange& range, AuditListener& listener,
             return AuditEnd::LinkFailed;
         }
         digests->append(reference);
-    }
-    return AuditEnd::Completed;
+        return AuditEnd::Completed;
+    });
 }

@@ -114,9 +114,10 @@ void TJournalForm::ReadBtClick() {
     endOperation();
 }
 
-void TJournalForm::PrintBtClick() {
-    const JournalRequest request = BuildJournalRequest(
-        SmallFont->isChecked() ? PrintSmallPrefix : PrintLargePrefix, ToCp1251(InputBox->text()));
+void TJournalForm::sendSingleRequest(
+    const char* prefix, bool clearView,
+    const std::function<void(const JournalRequest&, double)>& answered) {
+    const JournalRequest request = BuildJournalRequest(prefix, ToCp1251(InputBox->text()));
     if (request.empty || refuseRequest(InputBox->text(), request)) {
         return;
     }
@@ -129,6 +130,9 @@ void TJournalForm::PrintBtClick() {
     const std::int64_t start = tk().monotonicNs();
     UpdateJournalButtons(false);
     StatusPn->clear();
+    if (clearView) {
+        JnlData->clearLines();
+    }
 
     ExecFpCommand(JournalCommand, request.data);
     if (JournalExchangeFailed()) {
@@ -140,10 +144,18 @@ void TJournalForm::PrintBtClick() {
         endOperation();
         return;
     }
-    const std::uint32_t documents = static_cast<std::uint32_t>(ReadLong(ResponseBytes()));
     UpdateJournalButtons(true);
-    setStatus(ElapsedStatus(DocumentPrefix(documents), SecondsSince(start)));
+    answered(request, SecondsSince(start));
     endOperation();
+}
+
+void TJournalForm::PrintBtClick() {
+    sendSingleRequest(SmallFont->isChecked() ? PrintSmallPrefix : PrintLargePrefix, false,
+                      [this](const JournalRequest&, double seconds) {
+                          const auto documents =
+                              static_cast<std::uint32_t>(ReadLong(ResponseBytes()));
+                          setStatus(ElapsedStatus(DocumentPrefix(documents), seconds));
+                      });
 }
 
 void TJournalForm::InfoBtClick() {
@@ -166,36 +178,11 @@ void TJournalForm::InfoBtClick() {
 }
 
 void TJournalForm::CheckBtClick() {
-    const JournalRequest request = BuildJournalRequest(CheckPrefix, ToCp1251(InputBox->text()));
-    if (request.empty || refuseRequest(InputBox->text(), request)) {
-        return;
-    }
-    const char kind = request.text.at(0);
-    beginOperation(false);
-    if (!SendReadiness() || stopRequested()) {
-        restoreButtons();
-        endOperation();
-        return;
-    }
-    const std::int64_t start = tk().monotonicNs();
-    UpdateJournalButtons(false);
-    StatusPn->clear();
-    JnlData->clearLines();
-
-    ExecFpCommand(JournalCommand, request.data);
-    if (JournalExchangeFailed()) {
-        CancelBt->setEnabled(false);
-        UpdateJournalButtons(true);
-        if (!stopRequested()) {  // a request cut short by Cancel or a close failed by intent
-            showRequestFailure();
+    // The view shows the check's report in place of what it held.
+    sendSingleRequest(CheckPrefix, true, [this](const JournalRequest& request, double seconds) {
+        setStatus(CheckTimeStatus(seconds));
+        for (const QByteArray& line : CheckReportLines(request.text.at(0), ResponseBytes())) {
+            JnlData->appendLine(line);
         }
-        endOperation();
-        return;
-    }
-    UpdateJournalButtons(true);
-    setStatus(CheckTimeStatus(SecondsSince(start)));
-    for (const QByteArray& line : CheckReportLines(kind, ResponseBytes())) {
-        JnlData->appendLine(line);
-    }
-    endOperation();
+    });
 }

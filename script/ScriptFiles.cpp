@@ -1,7 +1,7 @@
 #include "script/ScriptFiles.h"
 
 #include "toolkit/Cp1251.h"
-#include "toolkit/DurableFile.h"
+#include "toolkit/FileBytes.h"
 #include "toolkit/RegularFile.h"
 #include "toolkit/ViewBytes.h"
 
@@ -96,17 +96,7 @@ bool ReadScriptFile(const QString& path, QByteArray* bytes, QString* error) {
 }
 
 bool WriteScriptFile(const QString& path, const QByteArray& bytes, QString* error) {
-    toolkit::DurableFile file(path);
-    if (!file.open()) {
-        *error = QStringLiteral("Cannot create the script file %1: %2").arg(path, file.reason());
-        return false;
-    }
-    if (!file.write(bytes) || !file.commit()) {
-        *error = QStringLiteral("Cannot write the script file %1: %2 (%3)")
-                     .arg(path, file.reason(), file.outcome());
-        return false;
-    }
-    return true;
+    return toolkit::WriteWholeFile(path, bytes, error, QStringLiteral("the script file"));
 }
 
 QByteArray ScriptDescription(const QList<QByteArray>& lines) {

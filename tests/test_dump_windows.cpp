@@ -12,6 +12,7 @@
 #include "state/Windows.h"
 #include "support/ModalWatcher.h"
 #include "support/SimLink.h"
+#include "support/TestFiles.h"
 #include "support/When.h"
 
 #include <QCheckBox>
@@ -27,11 +28,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
 
 QString Line(const TDumpForm& form, int k) {
     return form.FlashData->lineText(k);
@@ -114,7 +110,7 @@ private slots:
         QCOMPARE(link_->tk.lastFileFilter(), QStringLiteral("Code memory data (*.bin)"));
         QCOMPARE(link_->tk.lastFileTitle(), QStringLiteral("Save Code Memory Data"));
         QCOMPARE(link_->tk.lastFileSuffix(), QStringLiteral("BIN"));
-        QCOMPARE(FileBytes(path), fpsim::CodeMemoryImage());
+        QCOMPARE(ReadAll(path), fpsim::CodeMemoryImage());
 
         link_->tk.queueFileName(path);
         link_->tk.queueAnswer(toolkit::Answer::No);
@@ -159,7 +155,7 @@ private slots:
         QCOMPARE(link_->tk.lastFileFilter(), QStringLiteral("Fiscal memory data (*.rom)"));
         QCOMPARE(link_->tk.lastFileTitle(), QStringLiteral("Save Fiscal Printer Data"));
         QCOMPARE(link_->tk.lastFileSuffix(), QStringLiteral("ROM"));
-        QCOMPARE(FileBytes(path), fpsim::FiscalMemoryImage(kib));
+        QCOMPARE(ReadAll(path), fpsim::FiscalMemoryImage(kib));
 
         // Shown again, the fiscal memory window starts with an empty view.
         mem_->hide();
@@ -225,7 +221,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("c.bin"));
         link_->tk.queueFileName(path);
         QTest::mouseClick(code_->SaveBt, Qt::LeftButton);
-        QCOMPARE(FileBytes(path), fpsim::CodeMemoryImage().left(64));
+        QCOMPARE(ReadAll(path), fpsim::CodeMemoryImage().left(64));
     }
 
     // A printer that keeps sending wait bytes: Cancel during the readiness check still

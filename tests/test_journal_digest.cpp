@@ -3,6 +3,7 @@
 // digest copied and cleared.
 
 #include "support/JournalWindowFixture.h"
+#include "support/Sha1Hex.h"
 #include "toolkit/Cp1251.h"
 
 #include <QAction>
@@ -44,11 +45,7 @@ void JournalDigestTest::keyboardSelectionHashedAsItStands() {
     QCOMPARE(form_->JnlData->selectionEnd(), 8);
     click(form_->ShaBt);
     const QByteArray selected("b\r\nc\rd\n");
-    QCOMPARE(
-        status(),
-        "SHA-1: " +
-            QString::fromLatin1(
-                QCryptographicHash::hash(selected, QCryptographicHash::Sha1).toHex().toUpper()));
+    QCOMPARE(status(), "SHA-1: " + QString::fromLatin1(Sha1(selected)));
 }
 
 void JournalDigestTest::digestOfSelectedZReport() {
@@ -70,11 +67,7 @@ void JournalDigestTest::digestOfSelectedZReport() {
         form_->JnlData->setSelection(start, end);
         form_->JnlDataMouseUp();
         click(form_->ShaBt);
-        const QByteArray expected =
-            z == 2 ? report->storedDigest
-                   : QCryptographicHash::hash(journal.zReportText(z), QCryptographicHash::Sha1)
-                         .toHex()
-                         .toUpper();
+        const QByteArray expected = z == 2 ? report->storedDigest : Sha1(journal.zReportText(z));
         QCOMPARE(status(), "SHA-1: " + QString::fromLatin1(expected));
         QVERIFY(form_->ShaBt->isEnabled());
         QVERIFY(!form_->CancelBt->isEnabled());
@@ -87,10 +80,7 @@ void JournalDigestTest::digestOfSelectedZReport() {
     for (int i = 0; i < journal.lineCount(); ++i) {
         all += journal.line(i) + "\r\n";
     }
-    QCOMPARE(
-        status(),
-        "SHA-1: " + QString::fromLatin1(
-                        QCryptographicHash::hash(all, QCryptographicHash::Sha1).toHex().toUpper()));
+    QCOMPARE(status(), "SHA-1: " + QString::fromLatin1(Sha1(all)));
 }
 
 void JournalDigestTest::mouseSelectionWidensToLines_data() {

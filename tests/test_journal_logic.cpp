@@ -2,9 +2,9 @@
 // information and check reports, the status texts, the text file and the digest.
 
 #include "journal/JournalLogic.h"
+#include "support/Sha1Hex.h"
 #include "toolkit/Cp1251.h"
 
-#include <QCryptographicHash>
 #include <QtTest>
 
 namespace {
@@ -360,8 +360,7 @@ void TestJournalLogic::selectionDigest() {
             bytes[i] = static_cast<char>(255 - i);
         }
         bool cancel = false;
-        QCOMPARE(SelectionDigest(bytes, &cancel),
-                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper());
+        QCOMPARE(SelectionDigest(bytes, &cancel), Sha1(bytes));
     }
     bool cancel = true;
     QCOMPARE(SelectionDigest("abc", &cancel), QByteArray());

@@ -2,6 +2,7 @@
 // pseudo-terminal: what each sends and shows, and Enter in the request box.
 
 #include "support/JournalWindowFixture.h"
+#include "support/Sha1Hex.h"
 
 #include <QCheckBox>
 
@@ -182,11 +183,7 @@ void JournalPrintInfoCheckTest::checkBranches() {
         QCOMPARE(shown[2], "Z-report SHA-1: " + journal.zReport(1)->storedDigest);
     } else if (text == "Z2") {
         QCOMPARE(shown[4], "SHA-1 (Journal):    " + journal.zReport(2)->storedDigest);
-        QCOMPARE(shown[5],
-                 QStringLiteral("SHA-1 (Calculated): ") +
-                     QCryptographicHash::hash(journal.zReportText(2), QCryptographicHash::Sha1)
-                         .toHex()
-                         .toUpper());
+        QCOMPARE(shown[5], QStringLiteral("SHA-1 (Calculated): ") + Sha1(journal.zReportText(2)));
     } else if (text == "X") {
         QCOMPARE(shown[0], QString::fromLatin1(sim_->journal().answer("C,X").data));
     }

@@ -13,6 +13,7 @@
 #include "script/ScriptFiles.h"
 #include "state/AppState.h"
 #include "support/ScriptedToolkit.h"
+#include "support/TestFiles.h"
 
 #include <pwd.h>
 #include <sys/mount.h>
@@ -21,16 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // A small tmpfs mounted at a folder of its own, when this process may mount one.
 class SmallTmpfs {

@@ -11,6 +11,7 @@
 #include "state/Windows.h"
 #include "support/ModalWatcher.h"
 #include "support/SimLink.h"
+#include "support/TestFiles.h"
 #include "support/When.h"
 
 #include <QFile>
@@ -22,15 +23,6 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
-
-namespace {
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-}  // namespace
 
 class KlenWindowTest : public QObject {
     Q_OBJECT
@@ -93,7 +85,7 @@ private slots:
         // Past the end the printer reads FF; the file holds whole blocks only.
         QByteArray expected = fpsim::JournalImage(from, 16384 - from);
         expected += QByteArray(blocks * 64 - expected.size(), char(0xFF));
-        QCOMPARE(FileBytes(path_), expected);
+        QCOMPARE(ReadAll(path_), expected);
         QCOMPARE(link_->sim.requestCount(), blocks + 1);
         QCOMPARE(form_->PrgLabel->text(),
                  QString::fromLatin1(KlenProgressText(from + blocks * 64, blocks * 64)));
@@ -141,7 +133,7 @@ private slots:
         QVERIFY(form_->StartBt->isEnabled());
         QVERIFY(form_->AddrEdit->isEnabled());
         QVERIFY(!form_->isVisible());
-        const QByteArray saved = FileBytes(path_);
+        const QByteArray saved = ReadAll(path_);
         QCOMPARE(saved.size() % 64, 0);
         QVERIFY(saved.size() >= 3 * 64);
         QVERIFY(saved.size() < (1 << 20));
@@ -161,7 +153,7 @@ private slots:
         QVERIFY(stop.done());
         QVERIFY(!form_->isVisible());
         QVERIFY(link_->tk.shown().empty());
-        QCOMPARE(FileBytes(path_), QByteArray());
+        QCOMPARE(ReadAll(path_), QByteArray());
         QCOMPARE(link_->sim.requestCount(), 1);
     }
 
@@ -182,7 +174,7 @@ private slots:
         QTest::mouseClick(form_->StartBt, Qt::LeftButton);
         QCOMPARE(link_->tk.shownTexts(), QStringList{QStringLiteral("File exists. Overwrite?")});
         QVERIFY(!form_->isVisible());
-        QCOMPARE(FileBytes(path_), QByteArray());
+        QCOMPARE(ReadAll(path_), QByteArray());
         QCOMPARE(form_->PrgLabel->text(), QStringLiteral("earlier"));
         QCOMPARE(link_->sim.lastRequestData(), QByteArray("R,Q1000,64"));
     }
@@ -201,7 +193,7 @@ private slots:
         QVERIFY(!form_->isVisible());
         QCOMPARE(link_->tk.shownTexts(),
                  QStringList{QStringLiteral("No printer serponse. Retry?")});
-        const QByteArray saved = FileBytes(path_);
+        const QByteArray saved = ReadAll(path_);
         QVERIFY(saved.size() >= 2 * 64);
         QCOMPARE(saved, fpsim::JournalImage(0, saved.size()));
     }
@@ -216,14 +208,14 @@ private slots:
         link_->tk.queueFileName(path_);
         QTest::mouseClick(form_->StartBt, Qt::LeftButton);
         QVERIFY(!form_->isVisible());
-        QCOMPARE(FileBytes(path_), QByteArray());
+        QCOMPARE(ReadAll(path_), QByteArray());
         QCOMPARE(link_->sim.requestCount(), 0);
 
         form_->show();
         link_->tk.queueFileName(path_);
         link_->tk.queueAnswer(toolkit::Answer::Yes);
         QTest::mouseClick(form_->StartBt, Qt::LeftButton);
-        QCOMPARE(FileBytes(path_), fpsim::JournalImage(0, 4096));
+        QCOMPARE(ReadAll(path_), fpsim::JournalImage(0, 4096));
     }
 
     // Cancelling the save dialog closes the window without a file.

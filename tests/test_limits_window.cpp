@@ -4,7 +4,9 @@
 #include "app/TestForm.h"
 #include "state/AppState.h"
 #include "state/LogOutput.h"
+#include "support/RecordingSink.h"
 #include "support/SimLink.h"
+#include "support/TestFiles.h"
 
 #include <QAction>
 #include <QFile>
@@ -16,35 +18,9 @@
 
 namespace {
 
-class RecordingSink : public LogSink {
-public:
-    RecordingSink() { InstallLogSink(this); }
-    ~RecordingSink() override { UninstallLogSink(this); }
-    void appendLine(const QByteArray& line, LogColour colour) override {
-        lines << line.chopped(2);
-        colours << colour;
-    }
-    // The colour of the first line that starts with `start`; 0 when there is none.
-    LogColour colourOf(const QByteArray& start) const {
-        for (int k = 0; k < lines.size(); ++k) {
-            if (lines[k].startsWith(start)) {
-                return colours[k];
-            }
-        }
-        return 0;
-    }
-    QByteArrayList lines;
-    QList<LogColour> colours;
-};
-
 struct SimFixture : SimLink {
     SimFixture() { Connected = open(); }
 };
-
-bool WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 const QByteArray kLimits =
     "# three voltages\r\n2:45 a field 1 in 4.5..5.5\r\n3:45 b field 1 in 4.5..5.5 margin 0.1\r\n"
@@ -114,12 +90,11 @@ private slots:
 
         RecordingSink log;
         form.CheckScriptM->trigger();
-        QVERIFY(log.lines.contains("Limits line 2: script line 2 is no command: @demo"));
+        QVERIFY(log.texts().contains("Limits line 2: script line 2 is no command: @demo"));
         QCOMPARE(log.colourOf("Limits line 2:"), LogRed);
         QCOMPARE(log.colourOf("Limits check: 1 error"), LogRed);
 
-        log.lines.clear();
-        log.colours.clear();
+        log.clear();
         form.ExecuteBt->click();
         QCOMPARE(log.colourOf("Script not run: its limits do not fit it"), LogRed);
         QCOMPARE(f.sim.requestCount(), 0);
@@ -137,7 +112,7 @@ private slots:
         form.UpdateMenus();
         RecordingSink log;
         form.CheckScriptM->trigger();
-        for (const QByteArray& line : log.lines) {
+        for (const QByteArray& line : log.texts()) {
             QVERIFY2(!line.startsWith("Limits"), line.constData());
         }
     }

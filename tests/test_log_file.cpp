@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "support/LinkFixture.h"
+#include "support/TestFiles.h"
 #include "toolkit/Settings.h"
 
 #include <QAction>
@@ -16,11 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
 
 const QByteArray HtmlHead =
     "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Results log</title>\n"

@@ -8,6 +8,7 @@
 #include "script/ScriptLanguage.h"
 #include "state/AppState.h"
 #include "state/LogOutput.h"
+#include "support/RecordingSink.h"
 #include "support/SimLink.h"
 
 #include <QRegularExpression>
@@ -16,23 +17,6 @@
 using script::PlainScriptLines;
 
 namespace {
-
-// Log lines as "<colour letter> <text>": B blue, G green, R red, P purple, K black.
-class RecordingSink : public LogSink {
-public:
-    RecordingSink() { InstallLogSink(this); }
-    ~RecordingSink() override { UninstallLogSink(this); }
-    void appendLine(const QByteArray& line, LogColour colour) override {
-        const char letter = colour == LogBlue     ? 'B'
-                            : colour == LogGreen  ? 'G'
-                            : colour == LogRed    ? 'R'
-                            : colour == LogPurple ? 'P'
-                            : colour == LogBlack  ? 'K'
-                                                  : '?';
-        lines << letter + (' ' + line.chopped(2));
-    }
-    QByteArrayList lines;
-};
 
 class Recorded : public script::MeasurementSink {
 public:
@@ -288,7 +272,7 @@ void MeasurementsTest::runs() {
         script::Measurer measurer(file.limits, 0, &sink);
         script::RunScript(run);
     }
-    const QByteArrayList got = MeasurementLines(log.lines);
+    const QByteArrayList got = MeasurementLines(log.lettered());
     QCOMPARE(got.size(), lines.size());
     for (int k = 0; k < got.size(); ++k) {
         QVERIFY2(Matches(got[k], lines[k]), (got[k] + " is not " + lines[k]).constData());
@@ -315,7 +299,7 @@ void MeasurementsTest::selectionRunCountsFromItsFirstLine() {
         script::Measurer measurer(file.limits, 2);
         script::RunScript(selection);
     }
-    QCOMPARE(MeasurementLines(log.lines), (QByteArrayList{"G b = two  [= two]  PASS"}));
+    QCOMPARE(MeasurementLines(log.lettered()), (QByteArrayList{"G b = two  [= two]  PASS"}));
 }
 
 // Every example script logs as it always has; with a limit on each command the log is the
@@ -363,7 +347,7 @@ void MeasurementsTest::examplesLogAsBeforeWithMeasurementsBetween() {
         }
         // The clock line shows the time of day, and the time line the run's length.
         QByteArrayList out;
-        for (QByteArray line : log.lines) {
+        for (QByteArray line : log.lettered()) {
             if (line.startsWith("K $$ ") || line.startsWith("K Script execution time")) {
                 line = line.left(12);
             }

@@ -7,6 +7,7 @@
 #include "app/VerdictPanel.h"
 #include "state/AppState.h"
 #include "support/LinkFixture.h"
+#include "support/SettingsSandbox.h"
 
 #include <QAction>
 #include <QLabel>
@@ -36,20 +37,14 @@ Answer Printer(const QByteArray& request, int* sends52) {
 
 }  // namespace
 
-class RunVerdictTest : public QObject {
+class RunVerdictTest : public QObject, private SettingsSandbox {
     Q_OBJECT
 
 private slots:
-    void initTestCase() {
-        QVERIFY(configDir_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configDir_.path());
-    }
+    void initTestCase() { setUpSettings(); }
     void verdictOfARun_data();
     void verdictOfARun();
     void cancelledAndFirstFailure();
-
-private:
-    QTemporaryDir configDir_;
 };
 
 void RunVerdictTest::verdictOfARun_data() {

@@ -142,6 +142,9 @@ void ScriptEditorFilesTest::unreadableAndUnwritableFiles() {
     form.SaveM->trigger();
     QCOMPARE(f.tk.shown().size(), size_t(1));
     QCOMPARE(f.tk.shown().front().title, QStringLiteral("Error"));
+    QCOMPARE(f.tk.shown().front().text, "Cannot create the script file " +
+                                            path("no-such-folder/x.inp") +
+                                            ": No such file or directory");
     QVERIFY(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     QCOMPARE(form.ScrMemo->toPlainText(), QString("45"));
 }

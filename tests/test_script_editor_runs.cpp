@@ -4,6 +4,7 @@
 #include "app/TestForm.h"
 #include "state/AppState.h"
 #include "support/LinkFixture.h"
+#include "support/RecordingSink.h"
 #include "support/ScriptEditorFixture.h"
 #include "support/TestFiles.h"
 

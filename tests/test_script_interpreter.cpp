@@ -9,6 +9,7 @@
 #include "state/AppState.h"
 #include "state/LogOutput.h"
 #include "support/LinkFixture.h"
+#include "support/RecordingSink.h"
 #include "support/ScriptedToolkit.h"
 #include "support/SimLink.h"
 #include "toolkit/Cp1251.h"
@@ -20,35 +21,6 @@
 using script::PlainScriptLines;
 
 namespace {
-
-// Log lines as "<colour letter> <text>", without the line end LogLine adds: B blue,
-// G green, R red, K black.
-class RecordingSink : public LogSink {
-public:
-    RecordingSink() { InstallLogSink(this); }
-    ~RecordingSink() override { UninstallLogSink(this); }
-
-    void appendLine(const QByteArray& line, LogColour colour) override {
-        char letter = '?';
-        switch (colour) {
-            case LogBlue:
-                letter = 'B';
-                break;
-            case LogGreen:
-                letter = 'G';
-                break;
-            case LogRed:
-                letter = 'R';
-                break;
-            case LogBlack:
-                letter = 'K';
-                break;
-        }
-        lines << letter + (' ' + line.chopped(2));
-    }
-
-    QByteArrayList lines;
-};
 
 // The simulated printer on a pseudo-terminal, opened as the serial port, real clocks;
 // the window counts as connected when the port opened (a run otherwise stops at once with
@@ -216,7 +188,7 @@ void ScriptInterpreterTest::runs() {
     PlainScriptLines lines(script);
     script::RunScript(lines);
 
-    QCOMPARE(WithoutTimeLine(sink.lines), log);
+    QCOMPARE(WithoutTimeLine(sink.lettered()), log);
     QCOMPARE(lines.lines(), after);
     QStringList shown;
     for (const auto& box : f.tk.shown()) {
@@ -236,7 +208,7 @@ void ScriptInterpreterTest::clockLine() {
     PlainScriptLines lines({"$ anything"});
     script::RunScript(lines);
 
-    const QByteArrayList log = WithoutTimeLine(sink.lines);
+    const QByteArrayList log = WithoutTimeLine(sink.lettered());
     QCOMPARE(log.size(), 3);
     // The desktop's short date and its long time (with seconds).
     const QString text = FromCp1251(log[0]);
@@ -286,7 +258,7 @@ void ScriptInterpreterTest::examples() {
     PlainScriptLines lines(script::SplitScriptLines(bytes));
     script::RunScript(lines);
 
-    const QByteArrayList log = WithoutTimeLine(sink.lines);
+    const QByteArrayList log = WithoutTimeLine(sink.lettered());
     int red = 0;
     int comment = 0;
     for (const QByteArray& line : log) {
@@ -305,7 +277,7 @@ void ScriptInterpreterTest::notConnected() {
     script::RunScript(lines);
     QCOMPARE(f.tk.shownTexts(), QStringList{"Serial port not open"});
     QCOMPARE(f.tk.shown().front().title, QStringLiteral("Error"));
-    QVERIFY(sink.lines.isEmpty());
+    QVERIFY(sink.lettered().isEmpty());
     QVERIFY(f.port.requests().isEmpty());
 }
 
@@ -325,8 +297,8 @@ void ScriptInterpreterTest::cancelDuringLongWait() {
     PlainScriptLines lines({"#60000", "45"});
     script::RunScript(lines);
 
-    QCOMPARE(sink.lines, (QByteArrayList{"K ## Wait 60 seconds ...", "R Script cancelled !!!",
-                                         "K Script execution time 5.00 seconds\r\n"}));
+    QCOMPARE(sink.lettered(), (QByteArrayList{"K ## Wait 60 seconds ...", "R Script cancelled !!!",
+                                              "K Script execution time 5.00 seconds\r\n"}));
     QVERIFY(f.port.requests().isEmpty());
     QVERIFY(!CancelRequested);
 }
@@ -346,7 +318,7 @@ void ScriptInterpreterTest::retryAfterNoAnswer() {
     PlainScriptLines lines({"+1;91,QX000100"});
     script::RunScript(lines);
 
-    QCOMPARE(WithoutTimeLine(sink.lines),
+    QCOMPARE(WithoutTimeLine(sink.lettered()),
              (QByteArrayList{"B -> 91,\"QX000100\"", "R <- [00,00,00,00,00,00](2,0),\"\""} +
               Sent("91", "QX000100")));
     QCOMPARE(f.tk.shownTexts(), QStringList{"No printer serponse. Retry?"});
@@ -370,7 +342,7 @@ void ScriptInterpreterTest::cancelDuringRetryPause() {
     PlainScriptLines lines({"45", "46"});
     script::RunScript(lines);
 
-    QCOMPARE(WithoutTimeLine(sink.lines),
+    QCOMPARE(WithoutTimeLine(sink.lettered()),
              (QByteArrayList{"B -> 45,\"\"", "R <- [00,00,00,00,00,00](2,0),\"\"",
                              "R Script cancelled !!!"}));
     QCOMPARE(f.port.requests().size(), 2);
@@ -409,7 +381,7 @@ void ScriptInterpreterTest::retryPendingBeforeRun() {
     if (repeatDuring) {
         expected += Sent("45", "");
     }
-    QCOMPARE(WithoutTimeLine(sink.lines), expected + Sent("46", ""));
+    QCOMPARE(WithoutTimeLine(sink.lettered()), expected + Sent("46", ""));
     QVERIFY(!RetryRequested);
 }
 
@@ -459,7 +431,7 @@ void ScriptInterpreterTest::nestingDepth() {
                         QByteArray::number(script::MaxRepeatNesting + k) + ')';
     }
     expected += Sent("45", "");
-    QCOMPARE(WithoutTimeLine(sink.lines), expected);
+    QCOMPARE(WithoutTimeLine(sink.lettered()), expected);
     QCOMPARE(f.port.requests().size(), 1);
 }
 
@@ -518,7 +490,7 @@ void ScriptInterpreterTest::refusedLines() {
     PlainScriptLines lines({line, "46"}, unencodable);
     script::RunScript(lines);
 
-    const QByteArrayList log = WithoutTimeLine(sink.lines);
+    const QByteArrayList log = WithoutTimeLine(sink.lettered());
     if (logged.isEmpty()) {
         QCOMPARE(f.port.requests().size(), 2);
         QCOMPARE(log.size(), 4);

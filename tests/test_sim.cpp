@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "sim/Simulator.h"
+#include "support/HexBytes.h"
 #include "toolkit/PublishedPorts.h"
 
 using fpsim::Fault;
@@ -25,10 +26,6 @@ Q_DECLARE_METATYPE(fpsim::Fault)
 namespace {
 
 constexpr int kAnswerTimeoutMs = 5000;
-
-QByteArray Hex(const char* text) {
-    return QByteArray::fromHex(text);
-}
 
 // Frames built here on their own, so that the simulator's frame code is checked against a
 // second reading of the format.

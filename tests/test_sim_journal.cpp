@@ -4,8 +4,8 @@
 
 #include "sim/Commands.h"
 #include "sim/Journal.h"
+#include "support/Sha1Hex.h"
 
-#include <QCryptographicHash>
 #include <QtTest>
 
 using fpsim::Journal;
@@ -13,10 +13,6 @@ using fpsim::JournalAnswer;
 using fpsim::JournalOptions;
 
 namespace {
-
-QByteArray Sha1(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper();
-}
 
 JournalOptions WithLines(int lines) {
     JournalOptions options;

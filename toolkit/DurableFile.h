@@ -73,8 +73,4 @@ private:
     QString outcome_;
 };
 
-// Writes `bytes` to `path` through a DurableFile that keeps the earlier file on failure.
-// On failure `error` gets "Cannot write file PATH: REASON (OUTCOME)".
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error);
-
 }  // namespace toolkit

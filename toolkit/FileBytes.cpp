@@ -23,15 +23,16 @@ bool ReadWholeFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QStr
     return true;
 }
 
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error,
+                    const QString& what) {
     DurableFile file(path);
     if (!file.open()) {
-        *error = QStringLiteral("Cannot create file %1: %2").arg(path, file.reason());
+        *error = QStringLiteral("Cannot create %1 %2: %3").arg(what, path, file.reason());
         return false;
     }
     if (!file.write(bytes) || !file.commit()) {
-        *error = QStringLiteral("Cannot write file %1: %2 (%3)")
-                     .arg(path, file.reason(), file.outcome());
+        *error = QStringLiteral("Cannot write %1 %2: %3 (%4)")
+                     .arg(what, path, file.reason(), file.outcome());
         return false;
     }
     return true;

@@ -15,7 +15,9 @@ bool ReadWholeFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QStr
 
 // Writes `bytes` to `path` through a DurableFile: a failed write leaves the old file (or
 // none) behind, and `error` says why ("Cannot write file PATH: No space left on device
-// (the earlier file is kept)").
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error);
+// (the earlier file is kept)"), naming the file as `what` ("Cannot create the script file
+// PATH: why" with "the script file").
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error,
+                    const QString& what = QStringLiteral("file"));
 
 }  // namespace toolkit

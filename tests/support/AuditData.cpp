@@ -2,12 +2,6 @@
 
 #include "support/AuditData.h"
 
-#include <QCryptographicHash>
-
-QByteArray Sha1(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toUpper();
-}
-
 QList<QByteArray> JournalLines(const fpsim::Journal& journal) {
     QList<QByteArray> lines;
     for (int i = 0; i < journal.lineCount(); ++i) {

@@ -5,14 +5,12 @@
 
 #include "journal/JournalAudit.h"
 #include "sim/Journal.h"
+#include "support/Sha1Hex.h"
 
 #include <QMap>
 #include <QMetaType>
 
 Q_DECLARE_METATYPE(AuditVerdict)
-
-// 40 upper-case hexadecimal digits.
-QByteArray Sha1(const QByteArray& bytes);
 
 // The saved journal text of a whole simulated journal, and the digests its Z-reports
 // stored, with or without the byte counts of their texts.

@@ -1,28 +1,13 @@
 #pragma once
 
-// What the script editor's test programs share: a folder of files for each test, the log
-// lines a run writes, and the editor's selection set and read.
-
-#include "state/LogOutput.h"
+// What the script editor's test programs share: a folder of files for each test, and
+// the editor's selection set and read.
 
 #include <QList>
 #include <QPair>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <memory>
-
-// Records every line written to the log while it exists.
-class RecordingSink : public LogSink {
-public:
-    RecordingSink() { InstallLogSink(this); }
-    ~RecordingSink() override { UninstallLogSink(this); }
-    void appendLine(const QByteArray& line, LogColour colour) override {
-        lines << line;
-        colours << colour;
-    }
-    QByteArrayList lines;
-    QList<LogColour> colours;
-};
 
 // Selects `length` characters of `memo` from `start`.
 void Select(QPlainTextEdit* memo, int start, int length);
