@@ -173,6 +173,12 @@ void RunRecording::response(bool failed) {
     }
 }
 
+void RunRecording::waiting() {
+    // A wait of the script is where others may read the record: it holds every command
+    // line before it.
+    writer_.flush();
+}
+
 void RunRecording::refused(const QByteArray& text) {
     if (!writer_.active()) {
         return;

@@ -42,6 +42,7 @@ public:
     void request(bool retry) override;
     void response(bool failed) override;
     void refused(const QByteArray& text) override;
+    void waiting() override;
 
     // The run has ended with `verdict` (its commands not yet counted there is no matter:
     // the record counts its own). `status` raises the exit status (a failure of the run

@@ -2,6 +2,7 @@
 
 #include "link/Exchange.h"
 #include "link/LinkState.h"
+#include "script/ScriptLanguage.h"
 
 #include <QStringList>
 
@@ -113,6 +114,10 @@ void RunTally::line(const QByteArray& text, LogColour colour, int logLine) {
         inCommand_ = false;
         if (listener_) {
             listener_->response(commandFailed_);
+        }
+    } else if (script::IsWaitLogLine(text)) {
+        if (listener_) {
+            listener_->waiting();
         }
     } else if (colour == LogRed && text == CancelLine) {
         // A critical limit's stop fails the run; it is no stop by the operator.

@@ -44,6 +44,9 @@ public:
     virtual void response(bool failed) = 0;
     // A line the interpreter refused to run: its red line, nothing sent.
     virtual void refused(const QByteArray& text) = 0;
+    // The run is about to wait (a wait line of the script): what it did so far should be
+    // where others can read it.
+    virtual void waiting() {}
 };
 
 // Follows one run's log lines. Response lines are judged as they are logged, while the

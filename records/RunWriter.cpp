@@ -72,6 +72,13 @@ void RunWriter::setUnitId(const QString& unitId) {
     }
 }
 
+void RunWriter::flush() {
+    QString error;
+    if (writing() && !station_.flush(&error)) {
+        fail(QStringLiteral("its command lines"), error);
+    }
+}
+
 void RunWriter::finish(const RunEnd& end) {
     QString error;
     if (writing() && !station_.finishRun(runId_, end, &error)) {

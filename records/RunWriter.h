@@ -36,6 +36,8 @@ public:
     void putCommand(const CommandRow& row);
     void addNumber(int seq, const NumberRow& number);
     void setUnitId(const QString& unitId);
+    // Commits the rows written so far (the station may hold them for a grouped commit).
+    void flush();
     // The run's end: its row finished, its audit rows.
     void finish(const RunEnd& end);
 

@@ -130,14 +130,10 @@ QString RecordTimeNow() {
 
 bool EnsureSchema(QSqlDatabase& db, QString* error) {
     const bool pg = IsPostgres(db);
-    if (!Exec(
-            db,
-            QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"),
-            error)) {
-        return false;
-    }
     // One writer decides: SQLite takes its write lock at BEGIN IMMEDIATE, PostgreSQL an
-    // advisory lock held until the transaction ends.
+    // advisory lock held until the transaction ends. Even the version table is made under
+    // it: two stations starting at once on a new line database would otherwise both create
+    // it, and PostgreSQL fails the second CREATE TABLE IF NOT EXISTS of a race.
     if (!Exec(db, pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"), error)) {
         return false;
     }
@@ -147,6 +143,12 @@ bool EnsureSchema(QSqlDatabase& db, QString* error) {
         return false;
     };
     if (pg && !Exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(2300023)"), error)) {
+        return fail(*error);
+    }
+    if (!Exec(
+            db,
+            QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"),
+            error)) {
         return fail(*error);
     }
     QSqlQuery version(db);

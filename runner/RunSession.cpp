@@ -26,8 +26,6 @@ namespace {
 using toolkit::tk;
 
 const QByteArray CancelLine = "Script cancelled !!!";
-// How the interpreter's log line of a wait line begins.
-const QByteArray WaitLinePrefix = "## Wait ";
 
 bool IsResponseLine(const QByteArray& line) {
     return line.startsWith("<- [");
@@ -221,7 +219,7 @@ void RunSession::criticalStop(const script::Measurement&) {
 }
 
 void RunSession::appendLine(const QByteArray& entry, LogColour colour) {
-    if (entry.startsWith(WaitLinePrefix)) {
+    if (script::IsWaitLogLine(entry)) {
         // A wait of the script is shown once the record holds every command line before
         // it. Other lines of the run's own (a repeat's count, a refusal) wait for nothing
         // and leave the group to its timer.

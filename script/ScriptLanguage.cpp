@@ -182,6 +182,10 @@ WaitLine ParseWaitLine(const QByteArray& effectiveLine) {
     return wait;
 }
 
+bool IsWaitLogLine(const QByteArray& logLine) {
+    return logLine.startsWith("## Wait ");
+}
+
 QByteArray ClockCommandLine(const QDateTime& now) {
     const QDate date = now.date();
     const QTime time = now.time();

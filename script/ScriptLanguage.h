@@ -103,6 +103,8 @@ struct WaitLine {
     QByteArray logText;  // shows the count as written, not as held
 };
 WaitLine ParseWaitLine(const QByteArray& effectiveLine);
+// Whether a log line is the one a wait line logs before it waits.
+bool IsWaitLogLine(const QByteArray& logLine);
 
 // The line that takes the place of a clock line: command 61 with the day, month, year,
 // hour and minute of `now`, «61,14-12-11 09:05». Seconds are not sent.

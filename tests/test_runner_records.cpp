@@ -442,7 +442,8 @@ private slots:
                  sent.size());
         const QByteArray allErr = stations[0].err + stations[1].err;
         QVERIFY2(allErr.contains("already given by station claims"), allErr.constData());
-        QCOMPARE(std::max(stations[0].process.exitCode(), stations[1].process.exitCode()), 1);
+        QVERIFY2(std::max(stations[0].process.exitCode(), stations[1].process.exitCode()) == 1,
+                 allErr.constData());
     }
 
     // The numbers a run lists (summary line, JSON summary, report) are those its record
