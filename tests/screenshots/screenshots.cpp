@@ -1,7 +1,7 @@
 // Renders each window against the simulated printer, offscreen, into small PNG files for
-// the README: the main window with a coloured log, the command dialog, the status dialog,
-// a memory reader in the middle of a read, the binary journal reader, the journal window
-// after a check, and the station waiting, running, and after a pass and a failure.
+// the operator's pages (docs/operator.md): the main window with a coloured log, the command dialog,
+// the status dialog, a memory reader in the middle of a read, the binary journal reader, the
+// journal window after a check, and the station waiting, running, and after a pass and a failure.
 //
 //     screenshots OUTPUT_FOLDER
 //
