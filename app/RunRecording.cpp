@@ -2,6 +2,7 @@
 
 #include "link/Exchange.h"
 #include "link/LinkState.h"
+#include "link/SerialPort.h"
 #include "records/Schema.h"
 #include "runner/RunOptions.h"
 #include "toolkit/Toolkit.h"
@@ -14,6 +15,10 @@ using toolkit::tk;
 
 RunRecording::RunRecording() : writer_(station_) {}
 
+RunRecording::~RunRecording() {
+    close();
+}
+
 bool RunRecording::open(const QString& path, QString* error) {
     if (station_.isOpen() && station_.path() == path) {
         return true;
@@ -23,12 +28,16 @@ bool RunRecording::open(const QString& path, QString* error) {
         return false;
     }
     // Rows are committed in groups, as the runner's are: one commit per command would slow
-    // a fast line; the window's event loop commits each group while it waits.
+    // a fast line. Each group is written while the printer takes the request just sent.
     station_.setCommitDelay(records::StationRecord::GroupedCommitDelayMs);
+    SetAfterRequestWork([this]() { station_.commitIfDue(); });
     return true;
 }
 
 void RunRecording::close() {
+    if (station_.isOpen()) {
+        SetAfterRequestWork({});
+    }
     station_.close();
 }
 

@@ -18,6 +18,7 @@
 class RunRecording : public RunLineListener {
 public:
     RunRecording();
+    ~RunRecording() override;
 
     // Opens the station's database at `path` (kept open for the runs that follow); false
     // with `error` set when it cannot be written.

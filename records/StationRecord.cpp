@@ -95,33 +95,62 @@ void StationRecord::setCommitDelay(int ms) {
     }
 }
 
-bool StationRecord::openGroup(QString* error) {
+bool StationRecord::addToGroup(std::function<bool(QString*)> write, QString* error) {
     if (!groupError_.isEmpty()) {
         *error = groupError_;
         return false;
     }
-    if (commitDelayMs_ == 0 || inGroup_) {
-        return true;
+    if (commitDelayMs_ == 0) {
+        return write(error);
     }
-    if (!db_.transaction()) {
-        *error = SqlErrorText(db_.lastError());
-        return false;
+    if (group_.empty()) {
+        groupAge_.start();
+        groupTimer_.start(2 * commitDelayMs_);
     }
-    inGroup_ = true;
-    groupTimer_.start(commitDelayMs_);
+    group_.push_back(std::move(write));
+    if (static_cast<int>(group_.size()) >= MaxGroupRows) {
+        return flush(error);
+    }
     return true;
 }
 
 void StationRecord::commitGroup() {
     groupTimer_.stop();
-    if (!inGroup_) {
+    if (group_.empty()) {
         return;
     }
-    inGroup_ = false;
+    const std::vector<std::function<bool(QString*)>> rows = std::move(group_);
+    group_.clear();
+    if (!groupError_.isEmpty()) {
+        return;
+    }
+    if (!db_.transaction()) {
+        groupError_ = SqlErrorText(db_.lastError());
+        return;
+    }
+    QString error;
+    for (const auto& write : rows) {
+        if (!write(&error)) {
+            groupError_ = error;
+            db_.rollback();
+            return;
+        }
+    }
     if (!db_.commit()) {
         groupError_ = SqlErrorText(db_.lastError());
         db_.rollback();
     }
+}
+
+void StationRecord::commitIfDue() {
+    if (!group_.empty() && groupAge_.hasExpired(commitDelayMs_ - 1)) {
+        commitGroup();
+    }
+}
+
+QSqlDatabase& StationRecord::database() {
+    commitGroup();
+    return db_;
 }
 
 bool StationRecord::flush(QString* error) {
@@ -257,45 +286,49 @@ bool StationRecord::setUnitId(const QString& runId, const QString& unitId, QStri
 }
 
 bool StationRecord::putCommand(const QString& runId, const CommandRow& c, QString* error) {
-    if (!openGroup(error)) {
-        return false;
-    }
-    QSqlQuery& q = *putCommand_;
-    q.bindValue(0, runId);
-    q.bindValue(1, c.seq);
-    q.bindValue(2, c.line);
-    // Bytes as bytes: a null QByteArray would be stored as NULL.
-    q.bindValue(3, c.scriptLine.isNull() ? QByteArray("") : c.scriptLine);
-    q.bindValue(4, c.command < 0 ? QVariant() : QVariant(c.command));
-    q.bindValue(5,
-                c.command < 0 ? QVariant() : QVariant(c.data.isNull() ? QByteArray("") : c.data));
-    q.bindValue(
-        6, c.command < 0 ? QVariant() : QVariant(c.answer.isNull() ? QByteArray("") : c.answer));
-    q.bindValue(
-        7, c.command < 0 ? QVariant() : QVariant(c.status.isNull() ? QByteArray("") : c.status));
-    q.bindValue(8, static_cast<qint64>(c.flags));
-    q.bindValue(9, Text(c.verdict));
-    q.bindValue(10, c.note.isEmpty() ? QVariant() : QVariant(c.note));
-    q.bindValue(11, c.ms);
-    return Run(q, error);
+    return addToGroup(
+        [this, runId, c](QString* e) {
+            QSqlQuery& q = *putCommand_;
+            q.bindValue(0, runId);
+            q.bindValue(1, c.seq);
+            q.bindValue(2, c.line);
+            // Bytes as bytes: a null QByteArray would be stored as NULL.
+            q.bindValue(3, c.scriptLine.isNull() ? QByteArray("") : c.scriptLine);
+            const bool sent = c.command >= 0;
+            q.bindValue(4, sent ? QVariant(c.command) : QVariant());
+            q.bindValue(5, sent ? QVariant(c.data.isNull() ? QByteArray("") : c.data) : QVariant());
+            q.bindValue(
+                6, sent ? QVariant(c.answer.isNull() ? QByteArray("") : c.answer) : QVariant());
+            q.bindValue(
+                7, sent ? QVariant(c.status.isNull() ? QByteArray("") : c.status) : QVariant());
+            q.bindValue(8, static_cast<qint64>(c.flags));
+            q.bindValue(9, Text(c.verdict));
+            q.bindValue(10, c.note.isEmpty() ? QVariant() : QVariant(c.note));
+            q.bindValue(11, c.ms);
+            return Run(q, e);
+        },
+        error);
 }
 
 bool StationRecord::addNumber(const QString& runId, int seq, const NumberRow& n, QString* error) {
-    if (!openGroup(error)) {
-        return false;
-    }
-    QSqlQuery& q = *addNumber_;
-    q.bindValue(0, runId);
-    q.bindValue(1, seq);
-    q.bindValue(2, n.line);
-    q.bindValue(3, n.command);
-    q.bindValue(4, n.data.isNull() ? QByteArray("") : n.data);
-    return Run(q, error);
+    return addToGroup(
+        [this, runId, seq, n](QString* e) {
+            QSqlQuery& q = *addNumber_;
+            q.bindValue(0, runId);
+            q.bindValue(1, seq);
+            q.bindValue(2, n.line);
+            q.bindValue(3, n.command);
+            q.bindValue(4, n.data.isNull() ? QByteArray("") : n.data);
+            return Run(q, e);
+        },
+        error);
 }
 
 bool StationRecord::addAuditRow(const QString& runId, int seq, const AuditRow& row,
                                 QString* error) {
-    return openGroup(error) && PutAuditRow(*addAuditRow_, runId, seq, row, error);
+    return addToGroup([this, runId, seq,
+                       row](QString* e) { return PutAuditRow(*addAuditRow_, runId, seq, row, e); },
+                      error);
 }
 
 bool StationRecord::finishRun(const QString& runId, const RunEnd& e, QString* error) {

@@ -4,15 +4,18 @@
 // (a run is a row from its start, each command a row once answered), so that a run cut
 // short by a kill or a power cut stays there, marked unfinished, with what it did. The
 // file is in WAL mode; every write is a transaction of its own, committed at once, unless
-// the commits of command, number and audit rows are grouped (setCommitDelay).
+// command, number and audit rows are grouped (setCommitDelay).
 
 #include "records/RunRecord.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace records {
 
@@ -39,21 +42,26 @@ public:
     bool isOpen() const { return open_; }
     void close();
     QString path() const { return path_; }
-    QSqlDatabase& database() { return db_; }
+    // The connection, every row written so far in it (a group waiting is committed first).
+    QSqlDatabase& database();
 
-    // Command, number and audit rows written within `ms` of the first not yet committed go into
-    // one transaction, committed by a timer of the event loop (while the program waits for
-    // the printer) or at once by flush() and by every other write. A program killed loses
-    // at most those `ms` of rows; the file stays consistent. 0, the default: every row is
-    // committed as it is written.
+    // Command, number and audit rows written within `ms` of the first not yet written are
+    // kept in memory and written in one transaction: by commitIfDue(), which a program that
+    // talks to a printer calls right after each request is written (so that neither the
+    // statements nor the commit hold up the next exchange), by a timer of the event loop
+    // at twice `ms` when no request came meanwhile, and at once by flush() and by every
+    // other write. A program killed loses at most those last 2 × `ms` of rows; the file
+    // stays consistent. A group holds at most MaxGroupRows rows: one that fills up is
+    // written at once. 0, the default: every row is written and committed as it comes.
     void setCommitDelay(int ms);
-    // The delay the runner and the window use: a run killed loses at most these last
-    // milliseconds of lines, and on a paced line the commit falls in a wait for the
-    // printer's answer.
+    // The delay the runner and the window use.
     static constexpr int GroupedCommitDelayMs = 10;
-    // Commits the rows written so far. False with `error` set when that, or an earlier
-    // commit of the timer, failed: the rows it held are not in the file.
+    static constexpr int MaxGroupRows = 256;
+    // Writes and commits the rows of the group. False with `error` set when that, or an
+    // earlier write of the timer, failed: the rows it held are not in the file.
     bool flush(QString* error);
+    // Writes the group when its first row is at least the commit delay old.
+    void commitIfDue();
 
     // The run's row, unfinished.
     bool beginRun(const RunStart& run, QString* error);
@@ -73,8 +81,10 @@ public:
     bool markForwarded(const QString& runId, QString* error);
 
 private:
-    // Before a grouped row: a transaction open (and the timer started) when none is.
-    bool openGroup(QString* error);
+    // A row of a group: written and committed at once without a delay, else kept until the
+    // group is written (the timer started with the group's first row). False with `error`
+    // set when the row, or an earlier group, could not be written.
+    bool addToGroup(std::function<bool(QString*)> write, QString* error);
     void commitGroup();
 
     QSqlDatabase db_;
@@ -85,9 +95,10 @@ private:
     std::unique_ptr<QSqlQuery> addNumber_;
     std::unique_ptr<QSqlQuery> addAuditRow_;
     int commitDelayMs_ = 0;
-    bool inGroup_ = false;
-    QString groupError_;  // why a commit of the timer failed; empty while none has
+    std::vector<std::function<bool(QString*)>> group_;  // the rows not yet written, in order
+    QString groupError_;  // why a group could not be written; empty while none has
     QTimer groupTimer_;
+    QElapsedTimer groupAge_;
 };
 
 }  // namespace records

@@ -1,6 +1,7 @@
 #include "runner/RunRecorder.h"
 
 #include "link/LinkState.h"
+#include "link/SerialPort.h"
 #include "records/RunWriter.h"
 #include "records/Schema.h"
 #include "script/ScriptFiles.h"
@@ -68,7 +69,15 @@ bool RunRecorder::open(const RunOptions& options, QString* error) {
         return false;
     }
     station_.setCommitDelay(records::StationRecord::GroupedCommitDelayMs);
+    // Each group is written while the printer takes the request just sent.
+    SetAfterRequestWork([this]() { station_.commitIfDue(); });
     return true;
+}
+
+RunRecorder::~RunRecorder() {
+    if (recording()) {
+        SetAfterRequestWork({});
+    }
 }
 
 void RunRecorder::flush() {

@@ -25,6 +25,11 @@ bool ScriptGivesNumbers(const QByteArray& script);
 
 class RunRecorder {
 public:
+    RunRecorder() = default;
+    ~RunRecorder();
+    RunRecorder(const RunRecorder&) = delete;
+    RunRecorder& operator=(const RunRecorder&) = delete;
+
     // Where problems are told (standard error).
     using ErrorPrinter = std::function<void(const QString&)>;
 

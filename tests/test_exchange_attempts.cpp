@@ -5,6 +5,7 @@
 #include "link/Exchange.h"
 #include "link/ExchangeLog.h"
 #include "link/LinkState.h"
+#include "link/SerialPort.h"
 #include "state/AppState.h"
 #include "support/HexBytes.h"
 #include "support/LinkFixture.h"
@@ -28,6 +29,14 @@ private slots:
 
 void ExchangeAttemptsTest::secondAttemptGood() {
     LinkFixture f;
+    // The work that waits for a request to be on its way runs once for each attempt's
+    // request, after it was written.
+    int afterRequest = 0;
+    int requestsSeen = -1;
+    SetAfterRequestWork([&] {
+        ++afterRequest;
+        requestsSeen = f.port.requests().size();
+    });
     int calls = 0;
     f.port.setResponder([&](const QByteArray& request) {
         ++calls;
@@ -36,6 +45,9 @@ void ExchangeAttemptsTest::secondAttemptGood() {
                           : Answer{{5, frame}};
     });
     QCOMPARE(ExecFpCommand(0x4A, QByteArray()), 0);
+    SetAfterRequestWork({});
+    QCOMPARE(afterRequest, 2);
+    QCOMPARE(requestsSeen, 2);
     QCOMPARE(AttemptCount, 1);
     QCOMPARE(ErrorFlags, 0u);
     QVERIFY(f.tk.shown().empty());

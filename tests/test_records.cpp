@@ -216,6 +216,52 @@ private slots:
         QCOMPARE(Count(station.database(), QStringLiteral("SELECT COUNT(*) FROM numbers")), 1);
     }
 
+    // Grouped rows wait in memory: another connection sees none of them until the group is
+    // due and written after a request, by the timer when no request comes, or at once when
+    // the group is full; a row the file refuses is told by the next write or flush.
+    void stationGroupsRows() {
+        StationRecord station;
+        QVERIFY(newStation(&station, QStringLiteral("groups.sqlite")));
+        station.setCommitDelay(StationRecord::GroupedCommitDelayMs);
+        StationRecord reader;
+        QVERIFY(newStation(&reader, QStringLiteral("groups.sqlite")));
+        QString error;
+        QVERIFY(station.beginRun(Start(QStringLiteral("run-g"), QStringLiteral("U1"),
+                                       QStringLiteral("s1"), RecordTimeNow()),
+                                 &error));
+        const QString commands = QStringLiteral("SELECT COUNT(*) FROM commands");
+        int seq = 0;
+        auto put = [&] {
+            ++seq;
+            return station.putCommand(QStringLiteral("run-g"),
+                                      Command(seq, seq, 74, {}, QStringLiteral("passed")), &error);
+        };
+        QVERIFY(put() && put());
+        station.commitIfDue();  // not yet due
+        QCOMPARE(Count(reader.database(), commands), 0);
+        QTest::qSleep(StationRecord::GroupedCommitDelayMs + 2);
+        station.commitIfDue();
+        QCOMPARE(Count(reader.database(), commands), 2);
+
+        QVERIFY(put());
+        QTRY_COMPARE_WITH_TIMEOUT(Count(reader.database(), commands), 3, 1000);  // the timer
+
+        for (int k = 0; k < StationRecord::MaxGroupRows; ++k) {
+            QVERIFY(put());
+        }
+        QCOMPARE(Count(reader.database(), commands), 3 + StationRecord::MaxGroupRows);
+
+        // A row its table refuses: the group is not written, and the run hears of it.
+        QVERIFY(QSqlQuery(reader.database())
+                    .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON commands "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused here'); END")));
+        QVERIFY(put());
+        QVERIFY(!station.flush(&error));
+        QVERIFY2(error.contains(QStringLiteral("refused here")), qPrintable(error));
+        QVERIFY(!put());
+        QCOMPARE(Count(reader.database(), commands), 3 + StationRecord::MaxGroupRows);
+    }
+
     void stationRefusesWhatItCannotUse_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
