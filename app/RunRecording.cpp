@@ -2,7 +2,6 @@
 
 #include "link/Exchange.h"
 #include "link/LinkState.h"
-#include "link/SerialPort.h"
 #include "records/Schema.h"
 #include "runner/RunOptions.h"
 #include "toolkit/Toolkit.h"
@@ -15,10 +14,6 @@ using toolkit::tk;
 
 RunRecording::RunRecording() : writer_(station_) {}
 
-RunRecording::~RunRecording() {
-    close();
-}
-
 bool RunRecording::open(const QString& path, QString* error) {
     if (station_.isOpen() && station_.path() == path) {
         return true;
@@ -28,16 +23,14 @@ bool RunRecording::open(const QString& path, QString* error) {
         return false;
     }
     // Rows are committed in groups, as the runner's are: one commit per command would slow
-    // a fast line. Each group is written while the printer takes the request just sent.
+    // a fast line. Each group is written while an answer crosses the line.
     station_.setCommitDelay(records::StationRecord::GroupedCommitDelayMs);
-    SetAfterRequestWork([this]() { station_.commitIfDue(); });
+    commitAfterRequest_ = std::make_unique<AnswerTimeWork>([this]() { station_.commitIfDue(); });
     return true;
 }
 
 void RunRecording::close() {
-    if (station_.isOpen()) {
-        SetAfterRequestWork({});
-    }
+    commitAfterRequest_.reset();
     station_.close();
 }
 

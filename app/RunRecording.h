@@ -6,6 +6,7 @@
 // status the runner gives the same outcome. Logic only: the main window drives it.
 
 #include "app/RunVerdict.h"
+#include "link/Exchange.h"
 #include "records/LineDatabase.h"
 #include "records/RunWriter.h"
 #include "records/StationRecord.h"
@@ -14,11 +15,11 @@
 #include <QJsonObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class RunRecording : public RunLineListener {
 public:
     RunRecording();
-    ~RunRecording() override;
 
     // Opens the station's database at `path` (kept open for the runs that follow); false
     // with `error` set when it cannot be written.
@@ -77,6 +78,8 @@ private:
     void flush();
 
     records::StationRecord station_;
+    // Writes the station's group of rows while an answer comes.
+    std::unique_ptr<AnswerTimeWork> commitAfterRequest_;
     records::RunWriter writer_;
     records::LineDatabase line_;
     bool claiming_ = false;

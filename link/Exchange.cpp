@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 using toolkit::tk;
 
@@ -56,6 +57,35 @@ bool ExchangeAnswered() {
     return AnswerAccepted;
 }
 
+namespace {
+
+std::vector<const AnswerTimeWork*>& AnswerTimeWorks() {
+    static std::vector<const AnswerTimeWork*> works;
+    return works;
+}
+
+void RunAnswerTimeWorks() {
+    // A copy: a work may end another's registration.
+    const std::vector<const AnswerTimeWork*> works = AnswerTimeWorks();
+    for (const AnswerTimeWork* work : works) {
+        const auto& now = AnswerTimeWorks();
+        if (std::find(now.begin(), now.end(), work) != now.end()) {
+            work->run();
+        }
+    }
+}
+
+}  // namespace
+
+AnswerTimeWork::AnswerTimeWork(std::function<void()> work) : work_(std::move(work)) {
+    AnswerTimeWorks().push_back(this);
+}
+
+AnswerTimeWork::~AnswerTimeWork() {
+    auto& works = AnswerTimeWorks();
+    works.erase(std::remove(works.begin(), works.end(), this), works.end());
+}
+
 int ReceiveFrame(int max) {
     // The answer timer starts once the request has crossed the line.
     std::int64_t lastByte = std::max(tk().monotonicNs(), RequestGoneNs);
@@ -74,6 +104,7 @@ int ReceiveFrame(int max) {
     // Once a cancel is seen: when it was, and how many bytes came after it.
     std::int64_t cancelNs = -1;
     int bytesAfterCancel = 0;
+    bool answerBegun = false;
     auto cut = [&] {
         RxTimedOut = true;
         RxCancelled = true;
@@ -110,6 +141,10 @@ int ReceiveFrame(int max) {
         if (!ReadPortByte(&c)) {
             RxTimedOut = true;
             return i;
+        }
+        if (!answerBegun) {
+            answerBegun = true;
+            RunAnswerTimeWorks();
         }
         if (c == 0x16) {
             i = 0;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <climits>
 #include <cstdint>
+#include <functional>
 
 // Sends `command` (0..255) with `data` (text of at most 219 bytes; it ends at a 0x00
 // byte) and returns ExchangeResult. A call made while another is under way (from a window
@@ -46,6 +47,25 @@ bool SendFrame(int command, const QByteArray& data);
 void PutFrameByte(std::uint8_t byte, bool summed);
 // Fills RxFrame from the port; sets RxTimedOut. Returns the final write index.
 int ReceiveFrame(int max);
+
+// Work run once in each attempt of an exchange, as the printer's answer begins to come (its
+// first byte, a wait byte included): the rest of the answer is still crossing the line, so
+// work done then does not hold up the exchange (a record's commit, a progress bar's
+// repaint). Work done between two exchanges delays the next request, and work done as the
+// request leaves delays a printer that shares the processor (the simulated one). It runs
+// while the object lives, after the works made before it, and must not start an exchange.
+class AnswerTimeWork {
+public:
+    explicit AnswerTimeWork(std::function<void()> work);
+    ~AnswerTimeWork();
+    AnswerTimeWork(const AnswerTimeWork&) = delete;
+    AnswerTimeWork& operator=(const AnswerTimeWork&) = delete;
+
+    void run() const { work_(); }
+
+private:
+    std::function<void()> work_;
+};
 void NextSeq();
 
 // Checks a received frame against the request's SEQ and command. Returns 0 for a valid

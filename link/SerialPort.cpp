@@ -198,11 +198,6 @@ void SaveSettings(QSettings& settings, int portSelection, int speedSelection) {
 
 namespace {
 std::uint64_t portOpenings = 0;
-
-std::function<void()>& AfterRequestWork() {
-    static std::function<void()> work;
-    return work;
-}
 }  // namespace
 
 bool OpenPort(int portSelection, const QString& speedText) {
@@ -274,9 +269,6 @@ bool WritePort() {
     // No answer can start before the request has crossed the line, even where the driver
     // lets go of the bytes sooner (a converter's own buffer, a pseudo-terminal).
     RequestGoneNs = std::max(toolkit::tk().monotonicNs(), start + LineTimeNs(TxLength, BaudRate));
-    if (!shortWrite && AfterRequestWork()) {
-        AfterRequestWork()();
-    }
     return shortWrite;
 }
 
@@ -286,10 +278,6 @@ bool ReadPortByte(std::uint8_t* byte) {
         ActiveLinkTrace->received(*byte);
     }
     return read;
-}
-
-void SetAfterRequestWork(std::function<void()> work) {
-    AfterRequestWork() = std::move(work);
 }
 
 PortWait WaitForPortData(std::int64_t timeoutNs) {

@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class QSettings;
@@ -92,8 +91,3 @@ int PortBytesWaiting();
 bool WritePort();  // writes TxFrame; true when fewer bytes than TxLength were written
 bool ReadPortByte(std::uint8_t* byte);
 PortWait WaitForPortData(std::int64_t timeoutNs);
-
-// Work run once right after each request has been written, while the printer takes it
-// and answers: the moment for work that must not hold up the line (a record's commit).
-// One at a time; an empty function removes it.
-void SetAfterRequestWork(std::function<void()> work);

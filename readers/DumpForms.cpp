@@ -3,6 +3,7 @@
 #include "readers/DumpVerifyPanel.h"
 #include "readers/ImageCompare.h"
 
+#include "link/Exchange.h"
 #include "link/ExchangeCancel.h"
 #include "link/LinkState.h"
 #include "link/StatusDlg.h"
@@ -128,7 +129,13 @@ void TDumpForm::ReadBtClick() {
     progressRate_.reset();
     clock_.start();
     emit readStarted();
-    lastEnd_ = ReadDump(variant_, *this);
+    {
+        // The bar (whose new value repaints it at once) and the view are brought up to date
+        // as an answer begins to come, so that they repaint while it crosses the line, not
+        // between two exchanges.
+        const AnswerTimeWork repaint([this]() { showProgress(false); });
+        lastEnd_ = ReadDump(variant_, *this);
+    }
     clock_.stop();
     emit readEnded();
     if (lastEnd_ != DumpEnd::CheckFailed) {
@@ -168,23 +175,19 @@ void TDumpForm::appendLine(const char* line) {
 
 void TDumpForm::setProgress(int value) {
     progressValue_ = value;
-    // Within the loop the bytes follow at once and show both.
-    if (!progressBytesKnown_) {
-        showProgress(false);
-    }
 }
 
 void TDumpForm::setProgressBytes(std::int64_t done, std::int64_t total) {
     total_ = total;
     progressDone_ = done;
     progressBytesKnown_ = true;
-    showProgress(false);
 }
 
 void TDumpForm::showProgress(bool force) {
     if (!force && !progressRate_.due()) {
         return;
     }
+    FlashData->flush();
     PrgBar->setValue(progressValue_);
     if (progressBytesKnown_) {
         PrgBar->setFormat(ReadProgressText(progressDone_, total_, clock_.seconds()));

@@ -63,7 +63,8 @@ private:
     void setProgressBytes(std::int64_t done, std::int64_t total) override;
     void showStatus() override;
     bool closing() const override;
-    // Puts the progress of the read on the bar: at screen rate, or now with `force`.
+    // Puts the lines and the progress of the read on the view and the bar: at screen rate,
+    // or now with `force`.
     void showProgress(bool force);
 
     const DumpVariant& variant_;
@@ -72,8 +73,8 @@ private:
     // What the last read expected, in bytes; its time runs on the main window's panel.
     std::int64_t total_ = 0;
     MainElapsedClock clock_;
-    // The progress last reported by the read, shown at screen rate: a block every few
-    // milliseconds must not repaint the bar.
+    // The progress last reported by the read, shown at screen rate as an answer comes: a
+    // block every few milliseconds must not repaint the bar.
     int progressValue_ = 0;
     std::int64_t progressDone_ = 0;
     bool progressBytesKnown_ = false;

@@ -47,9 +47,9 @@ public:
 
     // Command, number and audit rows written within `ms` of the first not yet written are
     // kept in memory and written in one transaction: by commitIfDue(), which a program that
-    // talks to a printer calls right after each request is written (so that neither the
+    // talks to a printer calls as each answer begins to come (so that neither the
     // statements nor the commit hold up the next exchange), by a timer of the event loop
-    // at twice `ms` when no request came meanwhile, and at once by flush() and by every
+    // at twice `ms` when no answer came meanwhile, and at once by flush() and by every
     // other write. A program killed loses at most those last 2 × `ms` of rows; the file
     // stays consistent. A group holds at most MaxGroupRows rows: one that fills up is
     // written at once. 0, the default: every row is written and committed as it comes.

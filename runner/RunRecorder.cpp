@@ -1,7 +1,6 @@
 #include "runner/RunRecorder.h"
 
 #include "link/LinkState.h"
-#include "link/SerialPort.h"
 #include "records/RunWriter.h"
 #include "records/Schema.h"
 #include "script/ScriptFiles.h"
@@ -69,15 +68,9 @@ bool RunRecorder::open(const RunOptions& options, QString* error) {
         return false;
     }
     station_.setCommitDelay(records::StationRecord::GroupedCommitDelayMs);
-    // Each group is written while the printer takes the request just sent.
-    SetAfterRequestWork([this]() { station_.commitIfDue(); });
+    // Each group is written while an answer crosses the line.
+    commitAfterRequest_ = std::make_unique<AnswerTimeWork>([this]() { station_.commitIfDue(); });
     return true;
-}
-
-RunRecorder::~RunRecorder() {
-    if (recording()) {
-        SetAfterRequestWork({});
-    }
 }
 
 void RunRecorder::flush() {

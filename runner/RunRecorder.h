@@ -6,6 +6,7 @@
 // line's, where finished runs are sent afterwards and numbers are claimed before they go
 // to the printer.
 
+#include "link/Exchange.h"
 #include "records/LineDatabase.h"
 #include "records/StationRecord.h"
 #include "runner/JUnitReport.h"
@@ -17,6 +18,7 @@
 #include <QString>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace runner {
 
@@ -26,7 +28,6 @@ bool ScriptGivesNumbers(const QByteArray& script);
 class RunRecorder {
 public:
     RunRecorder() = default;
-    ~RunRecorder();
     RunRecorder(const RunRecorder&) = delete;
     RunRecorder& operator=(const RunRecorder&) = delete;
 
@@ -73,6 +74,8 @@ private:
     void fail(const QString& what, const QString& error);
 
     records::StationRecord station_;
+    // Writes the station's group of rows while an answer comes.
+    std::unique_ptr<AnswerTimeWork> commitAfterRequest_;
     records::LineDatabase line_;
     bool hasLine_ = false;
     QString runId_;

@@ -5,7 +5,6 @@
 #include "link/Exchange.h"
 #include "link/ExchangeLog.h"
 #include "link/LinkState.h"
-#include "link/SerialPort.h"
 #include "state/AppState.h"
 #include "support/HexBytes.h"
 #include "support/LinkFixture.h"
@@ -29,11 +28,11 @@ private slots:
 
 void ExchangeAttemptsTest::secondAttemptGood() {
     LinkFixture f;
-    // The work that waits for a request to be on its way runs once for each attempt's
-    // request, after it was written.
+    // The work done while an answer comes runs once in each attempt, once the attempt's
+    // request has gone and its answer begun.
     int afterRequest = 0;
     int requestsSeen = -1;
-    SetAfterRequestWork([&] {
+    auto work = std::make_unique<AnswerTimeWork>([&] {
         ++afterRequest;
         requestsSeen = f.port.requests().size();
     });
@@ -45,7 +44,7 @@ void ExchangeAttemptsTest::secondAttemptGood() {
                           : Answer{{5, frame}};
     });
     QCOMPARE(ExecFpCommand(0x4A, QByteArray()), 0);
-    SetAfterRequestWork({});
+    work.reset();
     QCOMPARE(afterRequest, 2);
     QCOMPARE(requestsSeen, 2);
     QCOMPARE(AttemptCount, 1);

@@ -217,7 +217,7 @@ private slots:
     }
 
     // Grouped rows wait in memory: another connection sees none of them until the group is
-    // due and written after a request, by the timer when no request comes, or at once when
+    // due and written as an answer comes, by the timer when none comes, or at once when
     // the group is full; a row the file refuses is told by the next write or flush.
     void stationGroupsRows() {
         StationRecord station;
