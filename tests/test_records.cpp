@@ -14,6 +14,7 @@
 #include "records/Schema.h"
 #include "records/StationRecord.h"
 #include "support/PgServer.h"
+#include "support/SqlCount.h"
 
 #include <unistd.h>
 
@@ -60,15 +61,6 @@ RunEnd End(int exitStatus) {
     e.ended = RecordTimeNow();
     e.exitStatus = exitStatus;
     return e;
-}
-
-int Count(QSqlDatabase& db, const QString& sql) {
-    QSqlQuery q(db);
-    if (!q.exec(sql) || !q.next()) {
-        qWarning() << sql << q.lastError().text();
-        return -1;
-    }
-    return q.value(0).toInt();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/FullDisk.h"
 #include "support/Programs.h"
 #include "support/ReportReader.h"
+#include "support/RunnerTest.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Version.h"
 
@@ -38,27 +39,11 @@ constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
 
 }  // namespace
 
-class TestRunner : public QObject {
+class TestRunner : public testsupport::RunnerTest {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
     std::unique_ptr<fpsim::Simulator> sim_;
-
-    QString file(const QString& name) const { return dir_.filePath(name); }
-
-    QString writeScript(const QByteArray& text) {
-        const QString path = file(QStringLiteral("script.inp"));
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(text);
-        return path;
-    }
-
-    // Starts tarvik-run, its standard input left open.
-    void start(QProcess& process, const QStringList& arguments) {
-        QVERIFY(testsupport::StartTarvikRun(process, arguments));
-    }
 
     RunResult run(const QStringList& arguments) { return testsupport::RunTarvikRun(arguments); }
 

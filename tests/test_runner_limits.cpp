@@ -14,6 +14,7 @@
 
 #include "sim/Simulator.h"
 #include "support/Programs.h"
+#include "support/RunnerTest.h"
 
 namespace {
 
@@ -55,20 +56,11 @@ QStringList MeasurementCases(const QString& path) {
 
 }  // namespace
 
-class TestRunnerLimits : public QObject {
+class TestRunnerLimits : public testsupport::RunnerTest {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
     std::unique_ptr<fpsim::Simulator> sim_;
-
-    QString write(const QString& name, const QByteArray& text) {
-        const QString path = dir_.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(text);
-        return path;
-    }
 
 private slots:
     void init() {
@@ -125,8 +117,8 @@ private slots:
         QFETCH(QStringList, outcomes);
         QFETCH(int, requests);
 
-        const QString scriptPath = write(QStringLiteral("line.inp"), script);
-        write(QStringLiteral("line.limits"), limits);
+        const QString scriptPath = writeFile(QStringLiteral("line.inp"), script);
+        writeFile(QStringLiteral("line.limits"), limits);
         const QString report = dir_.filePath(QStringLiteral("report.xml"));
         const QString summary = dir_.filePath(QStringLiteral("summary.json"));
         const QString log = dir_.filePath(QStringLiteral("run.log"));
@@ -176,10 +168,10 @@ private slots:
     // The values of one measurement in the summary: numbers where the limits are numbers,
     // null where nothing was measured.
     void summaryValues() {
-        const QString scriptPath = write(QStringLiteral("values.inp"), "45,5.02\n45,x\n");
-        const QString limitsPath = write(QStringLiteral("other.limits"),
-                                         "1:45 v field 1 in 4.5..5.5 unit V\n"
-                                         "2:45 gone field 2 = y\n");
+        const QString scriptPath = writeFile(QStringLiteral("values.inp"), "45,5.02\n45,x\n");
+        const QString limitsPath = writeFile(QStringLiteral("other.limits"),
+                                             "1:45 v field 1 in 4.5..5.5 unit V\n"
+                                             "2:45 gone field 2 = y\n");
         const QString summary = dir_.filePath(QStringLiteral("values.json"));
         const RunResult result = RunTarvikRun({"--port", sim_->portPath(), "--limits", limitsPath,
                                                "--summary-json", summary, scriptPath});
@@ -230,9 +222,9 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(int, status);
         QFETCH(QByteArrayList, err);
-        const QString scriptPath = write(QStringLiteral("check.inp"), "45,a\n46,b\n");
+        const QString scriptPath = writeFile(QStringLiteral("check.inp"), "45,a\n46,b\n");
         if (!limits.isEmpty()) {
-            write(QStringLiteral("check.limits"), limits);
+            writeFile(QStringLiteral("check.limits"), limits);
         }
         const RunResult result =
             RunTarvikRun(QStringList{"--check"} + options + QStringList{scriptPath});
@@ -258,7 +250,7 @@ private slots:
         QFile source(QFINDTESTDATA("../examples/" + file));
         QVERIFY(source.open(QIODevice::ReadOnly));
         const QByteArray bytes = source.readAll();
-        const QString scriptPath = write(file, bytes);
+        const QString scriptPath = writeFile(file, bytes);
         QByteArray limits;
         const QList<QByteArray> lines = bytes.split('\n');
         for (int k = 0; k < lines.size(); ++k) {
@@ -276,7 +268,7 @@ private slots:
         sim_->setErrorCommand(48);
         auto run = [&](const QStringList& extra) {
             // Each run from the example as written: a run may keep its numbers in the file.
-            write(file, bytes);
+            writeFile(file, bytes);
             const QString log = dir_.filePath(QStringLiteral("example.log"));
             const RunResult result =
                 // The script is left as it is, so that both runs send the same numbers.
@@ -299,7 +291,8 @@ private slots:
         };
         const auto plain = run({});
         QVERIFY(plain.first == 0 || plain.first == 1);
-        const auto measured = run({"--limits", write(QStringLiteral("example.limits"), limits)});
+        const auto measured =
+            run({"--limits", writeFile(QStringLiteral("example.limits"), limits)});
         QCOMPARE(measured.first, plain.first);
         QList<QByteArray> without;
         int measurements = 0;

@@ -7,6 +7,7 @@
 #include "sim/Simulator.h"
 #include "support/FullDisk.h"
 #include "support/Programs.h"
+#include "support/RunnerTest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,14 +89,11 @@ QPair<int, double> RunMeasured(const QStringList& arguments) {
 
 }  // namespace
 
-class TestRunnerModes : public QObject {
+class TestRunnerModes : public testsupport::RunnerTest {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
     std::unique_ptr<fpsim::Simulator> sim_;
-
-    QString file(const QString& name) const { return dir_.filePath(name); }
 
     RunResult run(const QStringList& arguments) {
         return testsupport::RunTarvikRun(

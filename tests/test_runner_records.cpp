@@ -17,6 +17,8 @@
 #include "sim/Simulator.h"
 #include "support/PgServer.h"
 #include "support/Programs.h"
+#include "support/RunnerTest.h"
+#include "support/SqlCount.h"
 
 namespace {
 
@@ -29,39 +31,14 @@ fpsim::Options Published() {
     return options;
 }
 
-int Count(QSqlDatabase& db, const QString& sql) {
-    QSqlQuery q(db);
-    if (!q.exec(sql) || !q.next()) {
-        qWarning() << sql << q.lastError().text();
-        return -1;
-    }
-    return q.value(0).toInt();
-}
-
 }  // namespace
 
-class TestRunnerRecords : public QObject {
+class TestRunnerRecords : public testsupport::RunnerTest {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
     PgServer pg_;
     int databases_ = 0;
-
-    QString file(const QString& name) const { return dir_.filePath(name); }
-
-    QString writeScript(const QString& name, const QByteArray& text) {
-        const QString path = file(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(text);
-        return path;
-    }
-
-    void start(QProcess& process, const QStringList& arguments) {
-        QVERIFY(testsupport::StartTarvikRun(process, arguments));
-        process.closeWriteChannel();
-    }
 
     using Result = testsupport::ProgramResult;
     Result run(const QStringList& arguments) { return testsupport::RunTarvikRun(arguments); }
@@ -109,7 +86,7 @@ private slots:
         fpsim::Simulator sim;
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
-        const QString script = writeScript(QStringLiteral("where.inp"), "45,a\n");
+        const QString script = writeFile(QStringLiteral("where.inp"), "45,a\n");
         const QString defaultPath =
             qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/tarvik/results.sqlite");
         QVERIFY(!qEnvironmentVariableIsEmpty("XDG_DATA_HOME"));
@@ -192,7 +169,8 @@ private slots:
         sim.setAnswerDelay(20);
         const QString results = file(QStringLiteral("killed-audit.sqlite"));
         QProcess process;
-        start(process, {"--port", sim.portPath(), "--audit-journal", "all", "--results", results});
+        start(process, {"--port", sim.portPath(), "--audit-journal", "all", "--results", results},
+              true);
         QByteArray out;
         QVERIFY(WaitForText(process, QProcess::StandardOutput, "Z3 ", &out));
         {
@@ -249,8 +227,10 @@ private slots:
         const QString results =
             file(QStringLiteral("killed-%1.sqlite").arg(QTest::currentDataTag()).replace(' ', '-'));
         QProcess process;
-        start(process, {"--port", sim.portPath(), "--no-pause", "--results", results,
-                        writeScript(QStringLiteral("killed.inp"), script)});
+        start(process,
+              {"--port", sim.portPath(), "--no-pause", "--results", results,
+               writeFile(QStringLiteral("killed.inp"), script)},
+              true);
         process.setReadChannel(QProcess::StandardOutput);
         QByteArray out;
         const QByteArray seen = killAt.isEmpty() ? QByteArray("-> 45") : killAt;
@@ -286,7 +266,7 @@ private slots:
 
         const QString line = newLineUrl();
         QCOMPARE(run({"--port", sim.portPath(), "--no-pause", "--results", results, "--line-db",
-                      line, writeScript(QStringLiteral("after.inp"), "45,a\n")})
+                      line, writeFile(QStringLiteral("after.inp"), "45,a\n")})
                      .exitCode,
                  0);
         records::LineDatabase lineDb;
@@ -312,10 +292,12 @@ private slots:
         const QString results = file(QStringLiteral("loop.sqlite"));
         QVERIFY2(pg_.stop(&error), qPrintable(error));
         QProcess station;
-        start(station, {"--port", sim.publishedPath(), "--station-loop", "--no-pause", "--station",
-                        "s1", "--results", results, "--line-db", line, "--summary-json",
-                        file(QStringLiteral("loop.json")),
-                        writeScript(QStringLiteral("loop.inp"), "45,a\n46,b\n")});
+        start(station,
+              {"--port", sim.publishedPath(), "--station-loop", "--no-pause", "--station", "s1",
+               "--results", results, "--line-db", line, "--summary-json",
+               file(QStringLiteral("loop.json")),
+               writeFile(QStringLiteral("loop.inp"), "45,a\n46,b\n")},
+              true);
         QByteArray err;
         constexpr int Printers = 20;
         for (int printer = 1; printer <= Printers; ++printer) {
@@ -406,7 +388,8 @@ private slots:
             start(s.process,
                   {"--port", s.sim->publishedPath(), "--station-loop", "--no-pause", "--station",
                    s.name, "--results", file(s.name + QStringLiteral(".sqlite")), "--line-db", line,
-                   writeScript(s.name + QStringLiteral(".inp"), script)});
+                   writeFile(s.name + QStringLiteral(".inp"), script)},
+                  true);
         }
         constexpr int Printers = 3;
         for (int printer = 1; printer <= Printers; ++printer) {
@@ -467,9 +450,9 @@ private slots:
         const QString report = file(QStringLiteral("listed.xml"));
         const Result r = run({"--port", sim.portPath(), "--no-pause", "--results", results,
                               "--line-db", line, "--summary-json", json, "--report", report,
-                              writeScript(QStringLiteral("listed.inp"),
-                                          "+1;90,label 000001\n+1;90,label 000002\n"
-                                          "+1;46,item 000001\n+1;90,label 000003\n")});
+                              writeFile(QStringLiteral("listed.inp"),
+                                        "+1;90,label 000001\n+1;90,label 000002\n"
+                                        "+1;46,item 000001\n+1;90,label 000003\n")});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(", numbers 90,label 000001 to 90,label 000003, exit 1"),
                  r.err.constData());
@@ -512,7 +495,7 @@ private slots:
         sim.setErrorCommand(90);
         const QString line = newLineUrl();
         const QString results = file(QStringLiteral("need.sqlite"));
-        const QString numbers = writeScript(QStringLiteral("need.inp"), "+1;90,label 000001\n");
+        const QString numbers = writeFile(QStringLiteral("need.inp"), "+1;90,label 000001\n");
         const Result refused = run({"--port", sim.portPath(), "--no-pause", "--results", results,
                                     "--line-db", line, numbers});
         QCOMPARE(refused.exitCode, 1);
@@ -529,7 +512,7 @@ private slots:
         QCOMPARE(sim.requestCount(), before);
         const Result plain = run({"--port", sim.portPath(), "--no-pause", "--results", results,
                                   "--line-db", line, "--summary-json", file("need.json"),
-                                  writeScript(QStringLiteral("plain.inp"), "45,a\n")});
+                                  writeFile(QStringLiteral("plain.inp"), "45,a\n")});
         QCOMPARE(plain.exitCode, 0);
         QVERIFY2(plain.err.contains("2 records wait for the line database"), plain.err.constData());
     }

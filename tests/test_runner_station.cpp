@@ -11,6 +11,7 @@
 #include "support/FullDisk.h"
 #include "support/Programs.h"
 #include "support/ReportReader.h"
+#include "support/RunnerTest.h"
 
 namespace {
 
@@ -30,27 +31,10 @@ fpsim::Options Published() {
 
 }  // namespace
 
-class TestRunnerStation : public QObject {
+class TestRunnerStation : public testsupport::RunnerTest {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
-
-    QString file(const QString& name) const { return dir_.filePath(name); }
-
-    QString writeScript(const QByteArray& text) {
-        const QString path = file(QStringLiteral("script.inp"));
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(text);
-        return path;
-    }
-
-    // Starts tarvik-run, its standard input left open.
-    void start(QProcess& process, const QStringList& arguments) {
-        QVERIFY(testsupport::StartTarvikRun(process, arguments));
-    }
-
     RunResult run(const QStringList& arguments) { return testsupport::RunTarvikRun(arguments); }
 
 private slots:

@@ -12,6 +12,7 @@
 #include "sim/Simulator.h"
 #include "support/Programs.h"
 #include "support/ReportReader.h"
+#include "support/RunnerTest.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,27 +27,11 @@ constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
 
 }  // namespace
 
-class TestRunnerStops : public QObject {
+class TestRunnerStops : public testsupport::RunnerTest {
     Q_OBJECT
 
 private:
-    QTemporaryDir dir_;
     std::unique_ptr<fpsim::Simulator> sim_;
-
-    QString file(const QString& name) const { return dir_.filePath(name); }
-
-    QString writeScript(const QByteArray& text) {
-        const QString path = file(QStringLiteral("script.inp"));
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(text);
-        return path;
-    }
-
-    // Starts tarvik-run, its standard input left open.
-    void start(QProcess& process, const QStringList& arguments) {
-        QVERIFY(testsupport::StartTarvikRun(process, arguments));
-    }
 
 private slots:
     void init() {

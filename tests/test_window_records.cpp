@@ -18,6 +18,8 @@
 #include "state/Windows.h"
 #include "support/PgServer.h"
 #include "support/SimLink.h"
+#include "support/SqlCount.h"
+#include "support/TestFiles.h"
 #include "support/When.h"
 #include "toolkit/Cp1251.h"
 #include "toolkit/Settings.h"
@@ -36,17 +38,6 @@
 #include <QtTest>
 
 namespace {
-
-int Count(QSqlDatabase& db, const QString& sql) {
-    QSqlQuery q(db);
-    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
 
 // A window connected to the simulated printer, with a script file loaded.
 struct Bench {
@@ -119,7 +110,7 @@ private slots:
         const QString path = file("bytes.inp");
         const QByteArray script =
             "90\r\n#300\r\n46,x\r\n+1;45,a 0001\r\n45,\xD2\xE5\xF1\xF2\\t\xFF\r\n";
-        QVERIFY(WriteFile(path, script));
+        QVERIFY(WriteAll(path, script));
         toolkit::OpenSettings()->setValue("Records/Station", "bench-1");
         Bench b(path);
         QVERIFY(b.opened && b.loaded);
@@ -227,7 +218,7 @@ private slots:
     // written stops the run before anything is sent, told once, and it fails.
     void recordingOffAndUnwritable() {
         const QString path = file("plain.inp");
-        QVERIFY(WriteFile(path, "45,a\r\n45,b\r\n"));
+        QVERIFY(WriteAll(path, "45,a\r\n45,b\r\n"));
         {
             Bench b(path);
             QVERIFY(b.opened && b.loaded);
@@ -267,7 +258,7 @@ private slots:
         QVERIFY2(pg.stop(&error), qPrintable(error));
         toolkit::OpenSettings()->setValue("Records/LineDb", url);
         const QString path = file("line.inp");
-        QVERIFY(WriteFile(path, "45,a\r\n45,b\r\n45,c\r\n"));
+        QVERIFY(WriteAll(path, "45,a\r\n45,b\r\n45,c\r\n"));
 
         Bench b(path);
         QVERIFY(b.opened && b.loaded);
@@ -326,7 +317,7 @@ private slots:
         }
         toolkit::OpenSettings()->setValue("Records/LineDb", url);
         const QString path = file("claims.inp");
-        QVERIFY(WriteFile(path, "+1;45,a 0001\r\n"));
+        QVERIFY(WriteAll(path, "+1;45,a 0001\r\n"));
 
         Bench b(path);
         QVERIFY(b.opened && b.loaded);
@@ -429,7 +420,7 @@ private slots:
     // the runs of this station made before it, not those of another station.
     void stationDayCountsFromTheRecords() {
         const QString path = file("day.inp");
-        QVERIFY(WriteFile(path, "45,a\r\n"));
+        QVERIFY(WriteAll(path, "45,a\r\n"));
         toolkit::OpenSettings()->setValue("Records/Station", "line-7");
         {
             Bench b(path);

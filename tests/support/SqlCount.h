@@ -1,0 +1,9 @@
+#pragma once
+
+// The number a query of a results database gives (its first row's first column).
+
+#include <QSqlDatabase>
+#include <QString>
+
+// -1, with a warning naming the query and the error, when the query fails or gives no row.
+int Count(QSqlDatabase& db, const QString& sql);
