@@ -42,18 +42,8 @@ constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
 class TestRunner : public testsupport::RunnerTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<fpsim::Simulator> sim_;
-
-    RunResult run(const QStringList& arguments) { return testsupport::RunTarvikRun(arguments); }
-
 private slots:
-    void init() {
-        QVERIFY(dir_.isValid());
-        sim_ = std::make_unique<fpsim::Simulator>();
-        QString error;
-        QVERIFY2(sim_->start(&error), qPrintable(error));
-    }
+    void init() { startSimulator(); }
     void cleanup() { sim_.reset(); }
 
     void exitStatus_data() {

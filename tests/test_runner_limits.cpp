@@ -59,18 +59,13 @@ QStringList MeasurementCases(const QString& path) {
 class TestRunnerLimits : public testsupport::RunnerTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<fpsim::Simulator> sim_;
-
 private slots:
     void init() {
         QVERIFY(dir_.isValid());
         for (const QString& name : QDir(dir_.path()).entryList(QDir::Files)) {
             QFile::remove(dir_.filePath(name));
         }
-        sim_ = std::make_unique<fpsim::Simulator>();
-        QString error;
-        QVERIFY2(sim_->start(&error), qPrintable(error));
+        startSimulator();
     }
     void cleanup() { sim_.reset(); }
 

@@ -93,20 +93,13 @@ class TestRunnerModes : public testsupport::RunnerTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<fpsim::Simulator> sim_;
-
     RunResult run(const QStringList& arguments) {
         return testsupport::RunTarvikRun(
             QStringList{"--port", sim_->portPath(), "--baud", "115200"} + arguments);
     }
 
 private slots:
-    void init() {
-        QVERIFY(dir_.isValid());
-        sim_ = std::make_unique<fpsim::Simulator>();
-        QString error;
-        QVERIFY2(sim_->start(&error), qPrintable(error));
-    }
+    void init() { startSimulator(); }
     void cleanup() { sim_.reset(); }
 
     void options_data() {

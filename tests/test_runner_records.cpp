@@ -41,7 +41,6 @@ private:
     int databases_ = 0;
 
     using Result = testsupport::ProgramResult;
-    Result run(const QStringList& arguments) { return testsupport::RunTarvikRun(arguments); }
 
     static bool waitForCount(QProcess& process, QByteArray* seen, const QByteArray& text, int n) {
         return WaitForText(process, QProcess::StandardError, text, seen, n);

@@ -34,9 +34,6 @@ fpsim::Options Published() {
 class TestRunnerStation : public testsupport::RunnerTest {
     Q_OBJECT
 
-private:
-    RunResult run(const QStringList& arguments) { return testsupport::RunTarvikRun(arguments); }
-
 private slots:
     void init() { QVERIFY(dir_.isValid()); }
 

@@ -30,16 +30,8 @@ constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
 class TestRunnerStops : public testsupport::RunnerTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<fpsim::Simulator> sim_;
-
 private slots:
-    void init() {
-        QVERIFY(dir_.isValid());
-        sim_ = std::make_unique<fpsim::Simulator>();
-        QString error;
-        QVERIFY2(sim_->start(&error), qPrintable(error));
-    }
+    void init() { startSimulator(); }
     void cleanup() { sim_.reset(); }
 
     void sigtermStopsTheRunAndTheReportIsWritten() {

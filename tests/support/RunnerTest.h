@@ -1,8 +1,9 @@
 #pragma once
 
 // What the test programs of tarvik-run share: a folder of their own for scripts, reports
-// and databases, and tarvik-run started as a process.
+// and databases, a simulated printer, and tarvik-run started or run as a process.
 
+#include "sim/Simulator.h"
 #include "support/Programs.h"
 #include "support/TestFiles.h"
 
@@ -10,12 +11,22 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 namespace testsupport {
 
 class RunnerTest : public QObject {
 protected:
     QTemporaryDir dir_;
+    std::unique_ptr<fpsim::Simulator> sim_;
+
+    // A simulated printer of its own for the test about to run.
+    void startSimulator() {
+        QVERIFY(dir_.isValid());
+        sim_ = std::make_unique<fpsim::Simulator>();
+        QString error;
+        QVERIFY2(sim_->start(&error), qPrintable(error));
+    }
 
     QString file(const QString& name) const { return dir_.filePath(name); }
 
@@ -32,6 +43,10 @@ protected:
     }
 
 #ifdef TARVIK_RUN_PATH
+    ProgramResult run(const QStringList& arguments) const {
+        return RunTarvikRun(arguments);
+    }
+
     // Starts tarvik-run, its standard input left open unless `closeInput`.
     void start(QProcess& process, const QStringList& arguments, bool closeInput = false) {
         QVERIFY(StartTarvikRun(process, arguments));
