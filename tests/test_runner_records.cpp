@@ -18,18 +18,13 @@
 #include "support/PgServer.h"
 #include "support/Programs.h"
 #include "support/RunnerTest.h"
+#include "support/SimLink.h"
 #include "support/SqlCount.h"
 
 namespace {
 
 using testsupport::WaitForText;
 constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
-
-fpsim::Options Published() {
-    fpsim::Options options;
-    options.publish = true;
-    return options;
-}
 
 }  // namespace
 
@@ -186,10 +181,7 @@ private slots:
         records::StationRecord station;
         QVERIFY2(station.open(results, &error), qPrintable(error));
         QSqlDatabase& db = station.database();
-        QSqlQuery check(db);
-        QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
-        QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
-        check.finish();
+        QCOMPARE(IntegrityCheck(db), QStringLiteral("ok"));
         QCOMPARE(Count(db, QStringLiteral("SELECT COUNT(*) FROM runs WHERE finished = 0 AND "
                                           "kind = 'audit'")),
                  1);
@@ -253,10 +245,7 @@ private slots:
         records::StationRecord station;
         QVERIFY2(station.open(results, &error), qPrintable(error));
         QSqlDatabase& db = station.database();
-        QSqlQuery check(db);
-        QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
-        QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
-        check.finish();
+        QCOMPARE(IntegrityCheck(db), QStringLiteral("ok"));
         QCOMPARE(Count(db, QStringLiteral("SELECT COUNT(*) FROM runs WHERE finished = 0 AND "
                                           "exit_status IS NULL")),
                  1);
@@ -284,7 +273,7 @@ private slots:
     // twice after a second forwarding; the waiting runs are counted on standard error and
     // in the summary.
     void stationLoopStoresAndForwards() {
-        fpsim::Simulator sim(Published());
+        fpsim::Simulator sim(PublishedSimulator());
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
         const QString line = newLineUrl();
@@ -380,7 +369,7 @@ private slots:
         for (int k = 0; k < 2; ++k) {
             Station& s = stations[k];
             s.name = QStringLiteral("claims%1").arg(k + 1);
-            fpsim::Options options = Published();
+            fpsim::Options options = PublishedSimulator();
             options.traceFile = file(s.name + QStringLiteral(".trace"));
             s.sim = std::make_unique<fpsim::Simulator>(options);
             QVERIFY2(s.sim->start(&error), qPrintable(error));

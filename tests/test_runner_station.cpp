@@ -12,6 +12,7 @@
 #include "support/Programs.h"
 #include "support/ReportReader.h"
 #include "support/RunnerTest.h"
+#include "support/SimLink.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ using testsupport::ReadReport;
 using testsupport::Report;
 using testsupport::WaitForText;
 constexpr int kRunTimeoutMs = testsupport::ProgramTimeoutMs;
-
-// A simulated printer that publishes its port: the link is the stable name a station
-// waits on.
-fpsim::Options Published() {
-    fpsim::Options options;
-    options.publish = true;
-    return options;
-}
 
 }  // namespace
 
@@ -41,8 +34,8 @@ private slots:
     // the second station's printers fail a command. Each printer's run gets its own
     // report and summary, and neither station disturbs the other.
     void twoStationLoopsSideBySide() {
-        fpsim::Simulator good(Published());
-        fpsim::Simulator bad(Published());
+        fpsim::Simulator good(PublishedSimulator());
+        fpsim::Simulator bad(PublishedSimulator());
         QString error;
         QVERIFY2(good.start(&error), qPrintable(error));
         QVERIFY2(bad.start(&error), qPrintable(error));
@@ -116,7 +109,7 @@ private slots:
     // A printer pulled in the middle of its run is a failed run, and the station goes on
     // waiting for the next one.
     void stationSurvivesAPrinterPulledMidRun() {
-        fpsim::Simulator sim(Published());
+        fpsim::Simulator sim(PublishedSimulator());
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
         QProcess process;
@@ -143,7 +136,7 @@ private slots:
         testsupport::FullDisk disk;
         REQUIRE_FULL_DISK(disk, 16);
         QVERIFY(disk.fill());
-        fpsim::Simulator sim(Published());
+        fpsim::Simulator sim(PublishedSimulator());
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
         QProcess process;
@@ -162,7 +155,7 @@ private slots:
     // --wait-port: the run starts once the printer is there; --list-ports shows it by its
     // stable name.
     void waitsForThePortAndListsIt() {
-        fpsim::Simulator sim(Published());
+        fpsim::Simulator sim(PublishedSimulator());
         QString error;
         QVERIFY2(sim.start(&error), qPrintable(error));
         const QString link = sim.publishedPath();

@@ -13,6 +13,7 @@
 #include "sim/Simulator.h"
 #include "state/AppState.h"
 #include "support/ScriptedToolkit.h"
+#include "support/SimLink.h"
 #include "support/When.h"
 #include "toolkit/Settings.h"
 
@@ -32,7 +33,7 @@ namespace {
 // A simulated printer that publishes its port (the stable name a station waits on), the
 // window's serial device and a toolkit that answers message boxes from a queue.
 struct PrinterBench {
-    PrinterBench() : sim(Published()) {
+    PrinterBench() : sim(PublishedSimulator()) {
         ResetLinkState();
         ResetAppState();
         toolkit::install(&tk);
@@ -43,12 +44,6 @@ struct PrinterBench {
         InstallPortDevice(nullptr);
         toolkit::install(nullptr);
     }
-    static fpsim::Options Published() {
-        fpsim::Options options;
-        options.publish = true;
-        return options;
-    }
-
     toolkit::ScriptedToolkit tk{toolkit::ScriptedToolkit::Clock::Real};
     fpsim::Simulator sim;
     SerialDevice device;

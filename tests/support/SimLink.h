@@ -8,6 +8,14 @@
 #include "sim/Simulator.h"
 #include "support/ScriptedToolkit.h"
 
+// Options of a simulated printer that publishes its port, so that the stable name a station
+// waits on leads to it.
+inline fpsim::Options PublishedSimulator() {
+    fpsim::Options options;
+    options.publish = true;
+    return options;
+}
+
 struct SimLink {
     SimLink();
     ~SimLink();

@@ -12,3 +12,11 @@ int Count(QSqlDatabase& db, const QString& sql) {
     }
     return q.value(0).toInt();
 }
+
+QString IntegrityCheck(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next()) {
+        return q.lastError().text();
+    }
+    return q.value(0).toString();
+}
