@@ -218,7 +218,7 @@ void TStationForm::buildControls() {
     StartBt = new QPushButton(QStringLiteral("&Start"), this);
     StartBt->setToolTip(QStringLiteral("Starts the run on the printer that answered (Enter)"));
     buttons->addWidget(StartBt);
-    CancelBt = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBt = new QPushButton(QStringLiteral("&Cancel"), this);
     CancelBt->setToolTip(QStringLiteral("Stops the run (Escape)"));
     buttons->addWidget(CancelBt);
     CloseBt = new QPushButton(QStringLiteral("&Leave Station"), this);

@@ -4,6 +4,7 @@
 // focus is plainly marked.
 
 #include "app/CommandFrm.h"
+#include "app/StationForm.h"
 #include "app/TestForm.h"
 #include "app/Windows.h"
 #include "journal/Journal.h"
@@ -120,10 +121,13 @@ private slots:
         CreateWindows();
         // The audit window is made by the journal window when it is first asked for.
         audit_ = new TJournalAuditForm(JournalForm);
+        // The station window is made by the main window when the station starts.
+        station_ = new TStationForm(TestForm, TestForm);
     }
     void cleanup() {
         DestroyWindows();
         audit_ = nullptr;
+        station_ = nullptr;
         ScriptRunning = false;
     }
 
@@ -142,11 +146,13 @@ private:
                 {QStringLiteral("fiscal memory window"), MemForm},
                 {QStringLiteral("journal window"), JournalForm},
                 {QStringLiteral("binary journal window"), ReadKlenFrm},
-                {QStringLiteral("audit window"), audit_}};
+                {QStringLiteral("audit window"), audit_},
+                {QStringLiteral("station window"), station_}};
     }
 
     toolkit::ScriptedToolkit tk_;
     TJournalAuditForm* audit_ = nullptr;
+    TStationForm* station_ = nullptr;
 };
 
 void KeyboardAccessTest::everyFocusableControlIsNamed() {
