@@ -473,9 +473,10 @@ private slots:
         QCOMPARE(recorded, (QList<int>{1, 4}));
     }
 
-    // A number the printer refused is given back; without the line database a script
-    // with increment lines does not start (exit 6, nothing sent), one without them runs
-    // and its record waits.
+    // A number the printer refused is given back, one sent without an answer stays claimed
+    // (the printer may have taken it); without the line database a script with increment
+    // lines does not start (exit 6, nothing sent), one without them runs and its record
+    // waits.
     void claimsNeedTheLine() {
         fpsim::Simulator sim;
         QString error;
@@ -489,6 +490,16 @@ private slots:
         QCOMPARE(refused.exitCode, 1);
         std::unique_ptr<records::LineDatabase> lineDb(connectLine(line));
         QCOMPARE(Count(lineDb->database(), QStringLiteral("SELECT COUNT(*) FROM claims")), 0);
+
+        sim.setErrorCommand(90, false);
+        sim.setFault(fpsim::Fault::NoAnswer);
+        const Result unanswered = run({"--port", sim.portPath(), "--no-pause", "--results", results,
+                                       "--line-db", line, numbers});
+        QVERIFY(unanswered.exitCode != 0);
+        sim.clearFaults();
+        QCOMPARE(Count(lineDb->database(),
+                       QStringLiteral("SELECT COUNT(*) FROM claims WHERE data = 'label 000001'")),
+                 1);
         lineDb.reset();
 
         QVERIFY2(pg_.stop(&error), qPrintable(error));
