@@ -188,9 +188,14 @@ void TDumpForm::showProgress(bool force) {
         return;
     }
     FlashData->flush();
-    PrgBar->setValue(progressValue_);
     if (progressBytesKnown_) {
         PrgBar->setFormat(ReadProgressText(progressDone_, total_, clock_.seconds()));
+    }
+    PrgBar->setValue(progressValue_);
+    if (!force) {
+        // Everything that changed is painted now, while the answer crosses the line, rather
+        // than when the window system next gets to it, which may be as the answer ends.
+        repaint();
     }
 }
 
