@@ -8,10 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include "records/StationRecord.h"
 #include "sim/Simulator.h"
 #include "support/Programs.h"
 #include "support/RunnerTest.h"
@@ -117,9 +119,10 @@ private slots:
         const QString report = dir_.filePath(QStringLiteral("report.xml"));
         const QString summary = dir_.filePath(QStringLiteral("summary.json"));
         const QString log = dir_.filePath(QStringLiteral("run.log"));
-        const RunResult result =
-            RunTarvikRun({"--port", sim_->portPath(), "--no-pause", "--report", report,
-                          "--summary-json", summary, "--log", log, scriptPath});
+        const QString results = dir_.filePath(QStringLiteral("results.sqlite"));
+        const RunResult result = RunTarvikRun({"--port", sim_->portPath(), "--no-pause", "--report",
+                                               report, "--summary-json", summary, "--log", log,
+                                               "--results", results, scriptPath});
         QCOMPARE(result.exitCode, status);
         QCOMPARE(sim_->requestCount(), requests);
         if (status == 3) {
@@ -143,6 +146,17 @@ private slots:
                     m.contains("low") && m.contains("high"));
         }
         QCOMPARE(got, outcomes);
+        // The run's record holds the same measurements, in its details.
+        {
+            records::StationRecord station;
+            QString error;
+            QVERIFY2(station.open(results, &error), qPrintable(error));
+            QSqlQuery q(station.database());
+            QVERIFY(q.exec(QStringLiteral("SELECT details FROM runs")) && q.next());
+            const QJsonObject details =
+                QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+            QCOMPARE(details.value("measurements").toArray(), o.value("measurements").toArray());
+        }
         // Each measurement line follows its response line, on standard output and in --log.
         QFile logFile(log);
         QVERIFY(logFile.open(QIODevice::ReadOnly));
