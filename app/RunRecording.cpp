@@ -4,6 +4,7 @@
 #include "link/LinkState.h"
 #include "records/Schema.h"
 #include "runner/RunOptions.h"
+#include "runner/RunSession.h"
 #include "toolkit/Toolkit.h"
 #include "toolkit/Version.h"
 
@@ -43,6 +44,7 @@ bool RunRecording::begin(records::RunStart start, QString* error) {
     hasCurrent_ = false;
     seq_ = sent_ = passed_ = failedCount_ = noAnswer_ = exit_ = raised_ = claimRefusals_ = 0;
     claiming_ = false;
+    measurements_.clear();
     stationName_ = start.station;
     unitId_ = start.unitId;
     if (!writer_.begin(start)) {
@@ -233,7 +235,17 @@ void RunRecording::finish(const RunVerdict& verdict, int status) {
         // What failed the run beyond its commands.
         end.details.insert(QStringLiteral("error"), verdict.error);
     }
+    if (!measurements_.isEmpty()) {
+        end.details.insert(QStringLiteral("measurements"), script::MeasurementsJson(measurements_));
+        measurements_.clear();
+    }
     writer_.finish(end);
+}
+
+void RunRecording::measured(const script::Measurement& m) {
+    if (measurements_.size() < runner::MaxKeptMeasurements) {
+        measurements_.append(m);
+    }
 }
 
 void RunRecording::finishOperation(int status, const QJsonObject& details,

@@ -10,9 +10,11 @@
 #include "records/LineDatabase.h"
 #include "records/RunWriter.h"
 #include "records/StationRecord.h"
+#include "script/Measurements.h"
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -50,6 +52,9 @@ public:
     // the record counts its own). `status` raises the exit status (a failure of the run
     // beyond its commands). The record's end is written.
     void finish(const RunVerdict& verdict, int status);
+    // A measurement of the run, kept for its record's details (the first
+    // runner::MaxKeptMeasurements of them, as the runner keeps them).
+    void measured(const script::Measurement& m);
     // The end of a run that is no script run (a memory dump): its exit status and the
     // details of its summary.
     void finishOperation(int status, const QJsonObject& details,
@@ -87,6 +92,7 @@ private:
     QString unitId_;
     int raised_ = 0;  // the exit status a refused number gave
     int claimRefusals_ = 0;
+    QList<script::Measurement> measurements_;
     int lineNumber_ = 0;
     QByteArray stored_;
     bool numberLine_ = false;

@@ -269,13 +269,19 @@ script::PlainScriptLines SelectionLines(const QString& selected) {
 class TallyMeasurements : public script::MeasurementSink {
 public:
     explicit TallyMeasurements(RunTally& tally) : tally_(tally) {}
+    // The run's record, once it is written, keeps the measurements too.
+    void setRecord(RunRecording* record) { record_ = record; }
     void measured(const script::Measurement& m) override {
         tally_.measurement(script::OutcomeFails(m.outcome));
+        if (record_) {
+            record_->measured(m);
+        }
     }
     void criticalStop(const script::Measurement&) override { tally_.criticalStop(); }
 
 private:
     RunTally& tally_;
+    RunRecording* record_ = nullptr;
 };
 
 // The elapsed-time text on the one-line TimerPn.
@@ -392,6 +398,7 @@ void TTestForm::ExecuteBtClick() {
             return;
         }
     }
+    tally.setRecord(record);
     int status = 0;
     if (selection) {
         // The selected lines run from a copy: what they increment is not kept.

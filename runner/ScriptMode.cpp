@@ -155,33 +155,6 @@ bool LoadLimits(const RunOptions& options, const script::ScriptLines& lines, std
     return problems.isEmpty();
 }
 
-QJsonArray MeasurementsJson(const QList<script::Measurement>& measurements) {
-    QJsonArray list;
-    auto number = [](const QByteArray& text) {
-        bool ok = false;
-        const double v = text.toDouble(&ok);
-        return text.isEmpty() ? QJsonValue() : ok ? QJsonValue(v) : QJsonValue(FromCp1251(text));
-    };
-    for (const script::Measurement& m : measurements) {
-        QJsonObject o;
-        o.insert(QStringLiteral("name"), FromCp1251(m.name));
-        o.insert(QStringLiteral("line"), m.scriptLine);
-        o.insert(QStringLiteral("pass"), m.pass);
-        o.insert(QStringLiteral("value"),
-                 m.hasValue ? QJsonValue(FromCp1251(m.value)) : QJsonValue());
-        o.insert(QStringLiteral("unit"), FromCp1251(m.unit));
-        o.insert(QStringLiteral("low"), number(m.low));
-        o.insert(QStringLiteral("high"), number(m.high));
-        if (!m.expected.isEmpty()) {
-            o.insert(QStringLiteral("expected"), FromCp1251(m.expected));
-        }
-        o.insert(QStringLiteral("outcome"), QLatin1String(script::OutcomeKey(m.outcome)));
-        o.insert(QStringLiteral("critical"), m.critical);
-        list.append(o);
-    }
-    return list;
-}
-
 void RunScriptOnPort(TrackedScriptLines& lines, RunSession& session) {
     session.setLines(&lines);
     lines.setNumberHooks(
@@ -346,7 +319,7 @@ void ScriptRun::count(const RunSession& session, RunSummary& summary) const {
     summary.measurementsFailed = counts.measurementsFailed;
     summary.marginal = counts.marginal;
     summary.details.insert(QStringLiteral("measurements"),
-                           MeasurementsJson(session.measurements()));
+                           script::MeasurementsJson(session.measurements()));
     if (session.measurementsDropped() > 0) {
         summary.details.insert(QStringLiteral("measurements_not_listed"),
                                session.measurementsDropped());

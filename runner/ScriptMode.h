@@ -102,9 +102,4 @@ private:
     bool hasLimits_ = false;
 };
 
-// The measurements as the JSON summary lists them: name, line, pass, value (null when not
-// measured), unit, low, high (null for a text check; "expected" holds its text), outcome
-// and critical.
-QJsonArray MeasurementsJson(const QList<script::Measurement>& measurements);
-
 }  // namespace runner

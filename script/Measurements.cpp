@@ -7,6 +7,7 @@
 #include "toolkit/FileBytes.h"
 
 #include <QFileInfo>
+#include <QJsonObject>
 #include <algorithm>
 #include <cmath>
 
@@ -581,6 +582,33 @@ void Measurer::commandDone(const CommandOutcome& outcome) {
     if (readbackLines_.contains(line)) {
         sentBy_.insert(line, outcome.sent);
     }
+}
+
+QJsonArray MeasurementsJson(const QList<Measurement>& measurements) {
+    QJsonArray list;
+    auto number = [](const QByteArray& text) {
+        bool ok = false;
+        const double v = text.toDouble(&ok);
+        return text.isEmpty() ? QJsonValue() : ok ? QJsonValue(v) : QJsonValue(FromCp1251(text));
+    };
+    for (const Measurement& m : measurements) {
+        QJsonObject o;
+        o.insert(QStringLiteral("name"), FromCp1251(m.name));
+        o.insert(QStringLiteral("line"), m.scriptLine);
+        o.insert(QStringLiteral("pass"), m.pass);
+        o.insert(QStringLiteral("value"),
+                 m.hasValue ? QJsonValue(FromCp1251(m.value)) : QJsonValue());
+        o.insert(QStringLiteral("unit"), FromCp1251(m.unit));
+        o.insert(QStringLiteral("low"), number(m.low));
+        o.insert(QStringLiteral("high"), number(m.high));
+        if (!m.expected.isEmpty()) {
+            o.insert(QStringLiteral("expected"), FromCp1251(m.expected));
+        }
+        o.insert(QStringLiteral("outcome"), QLatin1String(OutcomeKey(m.outcome)));
+        o.insert(QStringLiteral("critical"), m.critical);
+        list.append(o);
+    }
+    return list;
 }
 
 }  // namespace script

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonArray>
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
@@ -180,5 +181,10 @@ private:
     int failed_ = 0;
     bool stopped_ = false;
 };
+
+// The measurements as a run's JSON summary and record list them: name, line, pass, value
+// (null when not measured), unit, low, high (null for a text check; "expected" holds its
+// text), outcome and critical.
+QJsonArray MeasurementsJson(const QList<Measurement>& measurements);
 
 }  // namespace script

@@ -26,6 +26,7 @@
 
 #include <QAction>
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -101,6 +102,33 @@ private slots:
         QFile::remove(results_ + "-wal");
         QFile::remove(results_ + "-shm");
         QDir(QFileInfo(results_).absolutePath()).removeRecursively();
+    }
+
+    // A run with limits keeps its measurements in its record's details, listed as the
+    // runner's summary lists them.
+    void measurementsRecorded() {
+        const QString path = file("measured.inp");
+        QVERIFY(WriteAll(path, "45,5.02\r\n45,x\r\n"));
+        QVERIFY(WriteAll(file("measured.limits"),
+                         "1:45  supply  field 1 in 4.75..5.25 unit V\n"
+                         "2:45  word    field 1 = y\n"));
+        Bench b(path);
+        QVERIFY(b.opened && b.loaded);
+        b.run();
+        records::StationRecord station;
+        QString error;
+        QVERIFY2(station.open(results_, &error), qPrintable(error));
+        QSqlQuery q(station.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT details FROM runs")) && q.next());
+        const QJsonArray list = QJsonDocument::fromJson(q.value(0).toString().toUtf8())
+                                    .object()
+                                    .value(QStringLiteral("measurements"))
+                                    .toArray();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list[0].toObject().value("name").toString(), QStringLiteral("supply"));
+        QCOMPARE(list[0].toObject().value("outcome").toString(), QStringLiteral("pass"));
+        QCOMPARE(list[0].toObject().value("unit").toString(), QStringLiteral("V"));
+        QCOMPARE(list[1].toObject().value("outcome").toString(), QStringLiteral("fail"));
     }
 
     // A run's row is written before its first command and each command as soon as it is
