@@ -188,14 +188,20 @@ void TDumpForm::showProgress(bool force) {
         return;
     }
     FlashData->flush();
+    // A new value repaints the bar at once, before its new text is set: the bar is painted
+    // once, below, with both.
+    PrgBar->setUpdatesEnabled(false);
     if (progressBytesKnown_) {
         PrgBar->setFormat(ReadProgressText(progressDone_, total_, clock_.seconds()));
     }
     PrgBar->setValue(progressValue_);
+    PrgBar->setUpdatesEnabled(true);
     if (!force) {
         // Everything that changed is painted now, while the answer crosses the line, rather
-        // than when the window system next gets to it, which may be as the answer ends.
-        repaint();
+        // than when the window system next gets to it, which may be as the answer ends: a
+        // repaint at once paints every part of the window waiting for one, the view's new
+        // lines with the bar. Repainting the whole window would paint the bar twice.
+        PrgBar->repaint();
     }
 }
 

@@ -321,10 +321,10 @@ private slots:
         QVERIFY2(
             values.count() <= most,
             qPrintable(QStringLiteral("%1 value changes in %2 ms").arg(values.count()).arg(ms)));
-        // One repaint per update shown, give or take the window's own (its showing, the
-        // buttons' changes, the final text); a loaded machine may split those further, so
-        // the bound is on the updates, not on the time.
-        QVERIFY2(counter.paints <= values.count() + 6,
+        // One repaint per update shown (not one for the value and one for the text), give
+        // or take the end's own (the buttons' changes, the final text); a loaded machine
+        // may split those further, so the bound is on the updates, not on the time.
+        QVERIFY2(counter.paints <= values.count() + 2,
                  qPrintable(QStringLiteral("%1 repaints for %2 value changes in %3 ms")
                                 .arg(counter.paints)
                                 .arg(values.count())
