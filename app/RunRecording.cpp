@@ -42,7 +42,8 @@ bool RunRecording::begin(records::RunStart start, QString* error) {
     stored_.clear();
     numberLine_ = false;
     hasCurrent_ = false;
-    seq_ = sent_ = passed_ = failedCount_ = noAnswer_ = exit_ = raised_ = claimRefusals_ = 0;
+    seq_ = auditSeq_ = sent_ = passed_ = failedCount_ = noAnswer_ = exit_ = raised_ =
+        claimRefusals_ = 0;
     claiming_ = false;
     measurements_.clear();
     stationName_ = start.station;
@@ -248,9 +249,11 @@ void RunRecording::measured(const script::Measurement& m) {
     }
 }
 
-void RunRecording::finishOperation(int status, const QJsonObject& details,
-                                   const QList<records::AuditRow>& auditRows, int sent,
-                                   int passed) {
+void RunRecording::auditRow(const records::AuditRow& row) {
+    writer_.addAuditRow(++auditSeq_, row);
+}
+
+void RunRecording::finishOperation(int status, const QJsonObject& details, int sent, int passed) {
     if (!writer_.active()) {
         return;
     }
@@ -259,7 +262,6 @@ void RunRecording::finishOperation(int status, const QJsonObject& details,
     end.ended = records::RecordTimeNow();
     end.exitStatus = exit_;
     end.details = details;
-    end.auditRows = auditRows;
     end.sent = sent;
     end.passed = passed;
     end.failed = sent - passed;

@@ -55,11 +55,12 @@ public:
     // A measurement of the run, kept for its record's details (the first
     // runner::MaxKeptMeasurements of them, as the runner keeps them).
     void measured(const script::Measurement& m);
-    // The end of a run that is no script run (a memory dump): its exit status and the
-    // details of its summary.
-    void finishOperation(int status, const QJsonObject& details,
-                         const QList<records::AuditRow>& auditRows = {}, int sent = 0,
-                         int passed = 0);
+    // A Z-report of a journal audit, written as it is done, so that an audit cut short
+    // keeps the rows it made.
+    void auditRow(const records::AuditRow& row);
+    // The end of a run that is no script run (a memory dump, an audit): its exit status,
+    // the details of its summary, and the counts of its rows.
+    void finishOperation(int status, const QJsonObject& details, int sent = 0, int passed = 0);
     // The exit status written by the last finish().
     int exitStatus() const { return exit_; }
     // A write of the run failed: why, as one line (the run cannot pass).
@@ -104,6 +105,7 @@ private:
     bool currentAnswered_ = false;
     std::int64_t startNs_ = 0;
     int seq_ = 0;
+    int auditSeq_ = 0;
     int sent_ = 0;
     int passed_ = 0;
     int failedCount_ = 0;

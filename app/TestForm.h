@@ -335,8 +335,9 @@ private:
     std::unique_ptr<RunRecording> recording_;
     LineForwarder* forwarder_ = nullptr;
     QString recordUnit_;
-    // The audit being recorded: its rows, written with its end.
-    QList<AuditRow> auditRows_;
+    // The audit being recorded: the counts of its rows (each written as it is done), for
+    // its end.
+    AuditCounts auditCounts_;
 
     // The About box while it is open; a second click raises it.
     QPointer<QMessageBox> aboutBox_;

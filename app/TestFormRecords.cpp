@@ -240,7 +240,7 @@ void TTestForm::DumpEnded(const TDumpForm& dump) {
 }
 
 void TTestForm::AuditStarted(const QString& range) {
-    auditRows_.clear();
+    auditCounts_ = AuditCounts();
     RunRecording* recording = openRecording();
     if (!recording || recording->active()) {
         return;
@@ -261,26 +261,21 @@ void TTestForm::AuditStarted(const QString& range) {
 
 void TTestForm::AuditRowDone(const AuditRow& row) {
     if (recording_ && recording_->active()) {
-        auditRows_.append(row);
+        auditCounts_.add(row);
+        // The row as the runner's summary has it, and from that as its record.
+        recording_->auditRow(records::AuditRowFromJson(runner::AuditRowJson(row)));
     }
 }
 
 void TTestForm::AuditEnded(AuditEnd end) {
-    const QList<AuditRow> rows = std::move(auditRows_);
-    auditRows_.clear();
+    const AuditCounts counts = auditCounts_;
+    auditCounts_ = AuditCounts();
     if (!recording_ || !recording_->active()) {
         return;
     }
-    AuditCounts counts;
-    QList<records::AuditRow> recorded;
-    for (const AuditRow& row : rows) {
-        counts.add(row);
-        // The row as the runner's summary has it, and from that as its record.
-        recorded.append(records::AuditRowFromJson(runner::AuditRowJson(row)));
-    }
     const int status =
         end == AuditEnd::Cancelled ? runner::ExitStopped : runner::AuditExitStatus(counts, end);
-    recording_->finishOperation(status, QJsonObject(), recorded, counts.rows(),
+    recording_->finishOperation(status, QJsonObject(), counts.rows(),
                                 counts.of(AuditVerdict::Matches));
     if (recording_->failed()) {
         toolkit::ShowError(QStringLiteral("The journal audit's record is incomplete: ") +

@@ -65,6 +65,13 @@ void RunWriter::addNumber(int seq, const NumberRow& number) {
     }
 }
 
+void RunWriter::addAuditRow(int seq, const AuditRow& row) {
+    QString error;
+    if (writing() && !station_.addAuditRow(runId_, seq, row, &error)) {
+        fail(QStringLiteral("Z-report %1").arg(row.z), error);
+    }
+}
+
 void RunWriter::setUnitId(const QString& unitId) {
     QString error;
     if (writing() && !station_.setUnitId(runId_, unitId, &error)) {

@@ -35,10 +35,12 @@ public:
     // A command line as it stands (again after a retry: the same seq).
     void putCommand(const CommandRow& row);
     void addNumber(int seq, const NumberRow& number);
+    // An audit row as its Z-report is done (`seq` from 1).
+    void addAuditRow(int seq, const AuditRow& row);
     void setUnitId(const QString& unitId);
     // Commits the rows written so far (the station may hold them for a grouped commit).
     void flush();
-    // The run's end: its row finished, its audit rows.
+    // The run's end: its row finished, and the audit rows not added before.
     void finish(const RunEnd& end);
 
     // A write of this run failed; error() says which and why, as one line.

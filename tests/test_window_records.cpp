@@ -380,7 +380,7 @@ private slots:
 
     // A memory read and a journal audit in their windows are recorded as the runner records
     // a dump (the memory, the image's length and digests) and an audit (a row per
-    // Z-report), each with the exit status of how it ended.
+    // Z-report, as it is done), each with the exit status of how it ended.
     void toolWindowsRecorded() {
         SimLink link;
         QString error;
@@ -401,7 +401,20 @@ private slots:
         JournalForm->AuditBtClick();
         QVERIFY(JournalForm->auditForm());
         JournalForm->auditForm()->RangeEdit->setText(QStringLiteral("all"));
+        // The audit's rows are written as its Z-reports are done, not with its end: a
+        // window killed during an audit keeps them. Looked at from another connection.
+        records::StationRecord reader;
+        int rowsDuringAudit = -1;
+        When during([&] { return JournalForm->auditForm()->rows().size() >= 5; },
+                    [&] {
+                        QVERIFY2(reader.open(results_, &error), qPrintable(error));
+                        rowsDuringAudit = Count(reader.database(),
+                                                QStringLiteral("SELECT COUNT(*) FROM audit_rows"));
+                    });
         JournalForm->auditForm()->StartBtClick();
+        QVERIFY(during.done());
+        QVERIFY2(rowsDuringAudit >= 1 && rowsDuringAudit <= 5,
+                 qPrintable(QString::number(rowsDuringAudit)));
         QCOMPARE(JournalForm->auditForm()->rows().size(), 7);
         DestroyWindows();
 
