@@ -10,13 +10,14 @@ LineForwarder::LineForwarder(QObject* parent) : QObject(parent) {}
 
 LineForwarder::~LineForwarder() {
     if (thread_) {
+        stop_ = true;
         thread_->wait();
         delete thread_;
     }
 }
 
-LineForwarder::Result LineForwarder::ForwardNow(const QString& stationPath,
-                                                const QString& lineUrl) {
+LineForwarder::Result LineForwarder::ForwardNow(const QString& stationPath, const QString& lineUrl,
+                                                const std::function<bool()>& stop) {
     Result result;
     records::LineAddress address;
     if (!records::ParseLineUrl(lineUrl, &address, &result.error)) {
@@ -36,7 +37,7 @@ LineForwarder::Result LineForwarder::ForwardNow(const QString& stationPath,
     }
     records::LineDatabase line;
     line.setAddress(address);
-    const records::ForwardResult forwarded = records::ForwardPending(station, line);
+    const records::ForwardResult forwarded = records::ForwardPending(station, line, stop);
     result.sent = forwarded.sent;
     result.pending = forwarded.pending;
     result.error = forwarded.error;
@@ -57,7 +58,8 @@ void LineForwarder::start() {
     again_ = false;
     const QString path = stationPath_;
     const QString url = lineUrl_;
-    thread_ = QThread::create([this, path, url] { result_ = ForwardNow(path, url); });
+    thread_ = QThread::create(
+        [this, path, url] { result_ = ForwardNow(path, url, [this] { return stop_.load(); }); });
     connect(thread_, &QThread::finished, this, &LineForwarder::ended, Qt::QueuedConnection);
     thread_->start();
 }

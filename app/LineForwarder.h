@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
+#include <functional>
 
 class QThread;
 
@@ -13,7 +15,9 @@ class LineForwarder : public QObject {
     Q_OBJECT
 public:
     explicit LineForwarder(QObject* parent = nullptr);
-    // Waits for a forwarding under way (at most the line's connect timeout).
+    // Stops a forwarding under way (after records::ForwardStopGraceMs, before its next run)
+    // and waits for it: for the run being sent, or for a connection being made (at most the
+    // line's connect timeout).
     ~LineForwarder() override;
 
     // Sends the waiting runs of the station's database at `stationPath` to the line at
@@ -26,8 +30,9 @@ public:
         int pending = 0;  // runs still waiting after it
         QString error;    // why they wait; empty when none does
     };
-    // One forwarding, on the calling thread.
-    static Result ForwardNow(const QString& stationPath, const QString& lineUrl);
+    // One forwarding, on the calling thread; `stop` as records::ForwardPending takes it.
+    static Result ForwardNow(const QString& stationPath, const QString& lineUrl,
+                             const std::function<bool()>& stop = {});
 
 signals:
     // A forwarding has ended.
@@ -42,4 +47,5 @@ private:
     QString stationPath_;
     QString lineUrl_;
     bool again_ = false;
+    std::atomic<bool> stop_{false};
 };

@@ -3,6 +3,7 @@
 #include "records/Schema.h"
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -294,10 +295,22 @@ bool LineDatabase::release(int command, const QByteArray& data, const QString& r
     return true;
 }
 
-ForwardResult ForwardPending(StationRecord& station, LineDatabase& line) {
+const char* const ForwardStoppedText = "the sending was stopped";
+
+ForwardResult ForwardPending(StationRecord& station, LineDatabase& line,
+                             const std::function<bool()>& stop, int graceMs) {
     ForwardResult result;
     const QList<PendingRun> runs = station.pendingRuns(&result.error);
+    QElapsedTimer stopping;  // since the stop was seen
     for (int k = 0; k < runs.size(); ++k) {
+        if (!stopping.isValid() && stop && stop()) {
+            stopping.start();
+        }
+        if (stopping.isValid() && stopping.elapsed() >= graceMs) {
+            result.error = QString::fromLatin1(ForwardStoppedText);
+            result.pending = static_cast<int>(runs.size()) - k;
+            return result;
+        }
         QString error;
         if (!line.forwardRun(station, runs.at(k).runId, &error)) {
             result.error = error;

@@ -9,6 +9,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 namespace records {
 
@@ -76,8 +77,19 @@ struct ForwardResult {
     QString error;    // why the others wait (the line could not be reached)
 };
 
+// How long a forwarding goes on once it is asked to stop: what it sends meanwhile (most
+// often every run waiting, the one just ended among them) need not wait for next time.
+constexpr int ForwardStopGraceMs = 100;
+
 // Sends the station's waiting runs to the line, oldest first, stopping at the first that
-// cannot go.
-ForwardResult ForwardPending(StationRecord& station, LineDatabase& line);
+// cannot go, or before the next one once `stop` (when given) has said so `graceMs` ago: a
+// program asked to end does not first send a long backlog. What is not sent waits for
+// next time.
+ForwardResult ForwardPending(StationRecord& station, LineDatabase& line,
+                             const std::function<bool()>& stop = {},
+                             int graceMs = ForwardStopGraceMs);
+
+// Why runs wait after a forwarding that was asked to stop.
+extern const char* const ForwardStoppedText;
 
 }  // namespace records

@@ -1,5 +1,7 @@
 #include "runner/RunRecorder.h"
 
+#include "runner/StopSignals.h"
+
 #include "link/LinkState.h"
 #include "records/RunWriter.h"
 #include "records/Schema.h"
@@ -244,7 +246,10 @@ void RunRecorder::finishRun(RunSummary& summary) {
     if (!hasLine_ || !recording()) {
         return;
     }
-    const records::ForwardResult forwarded = records::ForwardPending(station_, line_);
+    // A stop asked for (SIGINT, SIGTERM) ends the sending of a backlog after its grace: the
+    // rest wait for the next run of the station.
+    const records::ForwardResult forwarded =
+        records::ForwardPending(station_, line_, [] { return StopSignals::pending() != 0; });
     summary.details.insert(QStringLiteral("pending_line_records"), forwarded.pending);
     if (printError_ && (forwarded.pending > 0 || !forwarded.error.isEmpty())) {
         printError_(QStringLiteral("%1 for the line database: %2")

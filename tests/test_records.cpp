@@ -409,6 +409,23 @@ private slots:
         QCOMPARE(ForwardPending(station, line).sent, 2);
         QCOMPARE(Count(db, QStringLiteral("SELECT COUNT(*) FROM runs")), 4);
         QCOMPARE(Count(db, QStringLiteral("SELECT COUNT(*) FROM commands")), 4);
+
+        // Asked to stop, a forwarding ends before its next run once its grace is over; what
+        // it did not send waits. Within the grace, a short backlog still goes.
+        for (const QString& id : {QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g")}) {
+            QVERIFY(station.beginRun(Start(id, id, QStringLiteral("s1"), RecordTimeNow()), &error));
+            QVERIFY(station.finishRun(id, End(0), &error));
+        }
+        int asked = 0;
+        const ForwardResult stopped = ForwardPending(
+            station, line, [&asked] { return ++asked > 1; }, 0);
+        QCOMPARE(stopped.sent, 1);
+        QCOMPARE(stopped.pending, 2);
+        QCOMPARE(stopped.error, QString::fromLatin1(ForwardStoppedText));
+        const ForwardResult rest = ForwardPending(station, line, [] { return true; });
+        QCOMPARE(rest.sent, 2);
+        QCOMPARE(rest.pending, 0);
+        QCOMPARE(Count(db, QStringLiteral("SELECT COUNT(*) FROM runs")), 7);
     }
 
     // A number is given once on the line: the second claim names who holds it; the same

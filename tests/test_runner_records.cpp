@@ -353,6 +353,48 @@ private slots:
         QCOMPARE(days.at(0).toObject().value(QStringLiteral("tested")).toInt(), Printers);
     }
 
+    // A stop (SIGTERM) while a long backlog goes to the line ends the runner once the
+    // sending's grace is over, not once the backlog is sent: what it did not send, the run
+    // just made among it, waits at the station and is told on standard error.
+    void stopWhileSendingABacklog() {
+        const QString line = newLineUrl();
+        const QString results = file(QStringLiteral("backlog.sqlite"));
+        const int backlog = 5000;  // many seconds of sending
+        QString error;
+        {
+            records::StationRecord station;
+            QVERIFY2(station.open(results, &error), qPrintable(error));
+            QVERIFY(AddWaitingRuns(station.database(), backlog));
+        }
+        std::unique_ptr<records::LineDatabase> lineDb(connectLine(line));
+        QVERIFY(lineDb->isConnected());
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM runs");
+        startSimulator();
+        QProcess process;
+        start(process, {"--port", sim_->portPath(), "--no-pause", "--results", results, "--line-db",
+                        line, writeScript("45,a\n")});
+        QVERIFY(
+            QTest::qWaitFor([&] { return Count(lineDb->database(), count) > 0; }, kRunTimeoutMs));
+        process.terminate();
+        QVERIFY(process.waitForFinished(kRunTimeoutMs));
+        QCOMPARE(process.exitCode(), 0);  // the run had passed before the stop
+        const int sent = Count(lineDb->database(), count);
+        QVERIFY2(sent < backlog, qPrintable(QString::number(sent)));
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(
+            err.contains(QByteArray::number(backlog + 1 - sent) +
+                         " records wait for the line database: " + records::ForwardStoppedText),
+            err.constData());
+        records::StationRecord station;
+        QVERIFY2(station.open(results, &error), qPrintable(error));
+        QCOMPARE(Count(station.database(),
+                       QStringLiteral("SELECT COUNT(*) FROM runs WHERE forwarded IS NULL")),
+                 backlog + 1 - sent);
+        QCOMPARE(Count(station.database(), QStringLiteral("SELECT COUNT(*) FROM runs WHERE "
+                                                          "finished = 1 AND station <> 's1'")),
+                 1);
+    }
+
     // Two station loops on two printers, the same script, one line database: no number
     // reaches two printers (every request the printers logged), and the line that would
     // have sent a number already given is red and fails its run.

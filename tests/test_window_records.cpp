@@ -322,6 +322,48 @@ private slots:
         line.close();
     }
 
+    // The window closed while its forwarder sends a long backlog: the forwarder stops after
+    // its grace, before its next run, instead of holding the window until the backlog is
+    // sent; what it did not send still waits at the station, and nothing goes twice.
+    void forwarderStopsWhenClosed() {
+        PgServer pg;
+        QString error;
+        if (!pg.start(&error)) {
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + error));
+        }
+        QVERIFY2(pg.createDatabase(QStringLiteral("backlog"), &error), qPrintable(error));
+        const QString url = pg.url(QStringLiteral("backlog"));
+        const QString path = file("backlog.sqlite");
+        const int backlog = 5000;  // many seconds of sending
+        {
+            records::StationRecord station;
+            QVERIFY2(station.open(path, &error), qPrintable(error));
+            QVERIFY(AddWaitingRuns(station.database(), backlog));
+        }
+        records::LineDatabase line;
+        records::LineAddress address;
+        QVERIFY(records::ParseLineUrl(url, &address, &error));
+        line.setAddress(address);
+        QVERIFY2(line.connect(&error), qPrintable(error));
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM runs");
+
+        auto forwarder = std::make_unique<LineForwarder>();
+        forwarder->forward(path, url);
+        QVERIFY(QTest::qWaitFor([&] { return Count(line.database(), count) > 0; }, 20000));
+        forwarder.reset();
+        const int sent = Count(line.database(), count);
+        QVERIFY2(sent < backlog, qPrintable(QString::number(sent)));
+        records::StationRecord station;
+        QVERIFY2(station.open(path, &error), qPrintable(error));
+        QCOMPARE(Count(station.database(),
+                       QStringLiteral("SELECT COUNT(*) FROM runs WHERE forwarded IS NULL")),
+                 backlog - sent);
+        // The next forwarding sends the rest.
+        QCOMPARE(LineForwarder::ForwardNow(path, url).pending, 0);
+        QCOMPARE(Count(line.database(), count), backlog);
+        line.close();
+    }
+
     // With a line database, a number another station has given is not sent: its line is
     // red with who had it and the run fails as the runner's does; with the line down, a
     // script that gives numbers does not start.
