@@ -268,6 +268,54 @@ private slots:
                  1);
     }
 
+    // A station loop killed while its second printer waits for an answer keeps the first
+    // printer's run finished and the second's unfinished with the command it had answered,
+    // each under its own run id, in a consistent file.
+    void killedStationLoopKeepsItsPrinters() {
+        fpsim::Simulator sim(PublishedSimulator());
+        QString error;
+        QVERIFY2(sim.start(&error), qPrintable(error));
+        const QString results = file(QStringLiteral("killed-loop.sqlite"));
+        QProcess station;
+        start(station,
+              {"--port", sim.publishedPath(), "--station-loop", "--no-pause", "--station", "s1",
+               "--results", results, writeFile(QStringLiteral("loop.inp"), "45,a\n46,b\n")},
+              true);
+        QByteArray err;
+        QVERIFY2(waitForCount(station, &err, "printer 1 done", 1), err.constData());
+        sim.setPresent(false);
+        QVERIFY2(waitForCount(station, &err, "waiting for a printer", 1), err.constData());
+        sim.setAnswerDelay(1500);
+        QVERIFY(sim.setPresent(true, &error));
+        {
+            records::StationRecord watch;
+            QVERIFY2(watch.open(results, &error), qPrintable(error));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                Count(watch.database(), QStringLiteral("SELECT COUNT(*) FROM commands")), 3,
+                kRunTimeoutMs);
+        }
+        QCOMPARE(station.state(), QProcess::Running);
+        station.kill();
+        QVERIFY(station.waitForFinished());
+
+        records::StationRecord stationDb;
+        QVERIFY2(stationDb.open(results, &error), qPrintable(error));
+        QSqlDatabase& db = stationDb.database();
+        QCOMPARE(IntegrityCheck(db), QStringLiteral("ok"));
+        QSqlQuery runs(db);
+        QVERIFY(runs.exec(QStringLiteral(
+            "SELECT finished, exit_status, (SELECT COUNT(*) FROM commands c WHERE c.run_id = "
+            "r.run_id AND c.verdict = 'passed') FROM runs r ORDER BY started")));
+        QStringList got;
+        while (runs.next()) {
+            got << QStringLiteral("%1 %2 %3")
+                       .arg(runs.value(0).toInt())
+                       .arg(runs.value(1).isNull() ? QStringLiteral("-") : runs.value(1).toString())
+                       .arg(runs.value(2).toInt());
+        }
+        QCOMPARE(got, (QStringList{"1 0 2", "0 - 1"}));
+    }
+
     // Twenty printers through a station loop, the line database stopped for the first
     // ten: twenty runs at the station, exactly twenty on the line once it is back, none
     // twice after a second forwarding; the waiting runs are counted on standard error and
