@@ -188,8 +188,9 @@ void TDumpForm::showProgress(bool force) {
         return;
     }
     FlashData->flush();
-    // A new value repaints the bar at once, before its new text is set: the bar is painted
-    // once, below, with both.
+    // A new value may repaint the bar at once by itself: held here, the bar is painted
+    // once, with its new value and text, by the repaint below (or, at the end, by the event
+    // loop).
     PrgBar->setUpdatesEnabled(false);
     if (progressBytesKnown_) {
         PrgBar->setFormat(ReadProgressText(progressDone_, total_, clock_.seconds()));
