@@ -1,5 +1,6 @@
 // tarvik-run's command line: every option and its value forms read into the options the
-// run reads, and what a wrong command line is told.
+// run reads, the unit identity's options that go together, and what a wrong command line
+// is told.
 
 #include <QMap>
 #include <QtTest>
@@ -45,6 +46,48 @@ private slots:
             QCOMPARE(options.tracePath, QStringLiteral("t"));
             QCOMPARE(options.scriptPath, QStringLiteral("s.inp"));
         }
+    }
+
+    // The unit identity: given, or read from the printer with a field or a pattern, never
+    // both.
+    void identityOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("given") << QStringList{"--unit-id", "FS1", "s.inp"} << true;
+        QTest::newRow("command and field")
+            << QStringList{"--unit-id-command", "90,S", "--unit-id-field=2", "s.inp"} << true;
+        QTest::newRow("command and match")
+            << QStringList{"--unit-id-command=90", "--unit-id-match", "(FS\\d+)", "s.inp"} << true;
+        QTest::newRow("given and read")
+            << QStringList{"--unit-id", "FS1", "--unit-id-command", "90", "s.inp"} << false;
+        QTest::newRow("field without command")
+            << QStringList{"--unit-id-field", "2", "s.inp"} << false;
+        QTest::newRow("field and match") << QStringList{"--unit-id-command",
+                                                        "90",
+                                                        "--unit-id-field",
+                                                        "2",
+                                                        "--unit-id-match",
+                                                        "(x)",
+                                                        "s.inp"}
+                                         << false;
+        QTest::newRow("match without a group")
+            << QStringList{"--unit-id-command", "90", "--unit-id-match", "FS\\d+", "s.inp"}
+            << false;
+        QTest::newRow("command out of range")
+            << QStringList{"--unit-id-command", "20", "s.inp"} << false;
+        QTest::newRow("field 0") << QStringList{"--unit-id-command", "90", "--unit-id-field", "0",
+                                                "s.inp"}
+                                 << false;
+        QTest::newRow("keep script") << QStringList{"--keep-script", "s.inp"} << true;
+    }
+
+    void identityOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, valid);
+        runner::RunOptions options;
+        QString error;
+        QCOMPARE(runner::ParseRunOptions(arguments, &options, &error), valid);
+        QCOMPARE(error.isEmpty(), valid);
     }
 
     // Every option that takes a value takes it as "--opt VALUE" and as "--opt=VALUE" (a

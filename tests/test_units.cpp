@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "runner/RunOptions.h"
 #include "runner/RunSummary.h"
 #include "runner/UnitIdentity.h"
 #include "sim/Simulator.h"
@@ -96,46 +95,6 @@ private slots:
         QCOMPARE(runner::FileSafeUnitId(QString::fromUtf8("FS 00/12:\xd0\x96.x_y-z")),
                  QStringLiteral("FS_00_12__.x_y-z"));
         QCOMPARE(runner::FileSafeUnitId(QString(100, QLatin1Char('a'))).size(), 64);
-    }
-
-    void identityOptions_data() {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("given") << QStringList{"--unit-id", "FS1", "s.inp"} << true;
-        QTest::newRow("command and field")
-            << QStringList{"--unit-id-command", "90,S", "--unit-id-field=2", "s.inp"} << true;
-        QTest::newRow("command and match")
-            << QStringList{"--unit-id-command=90", "--unit-id-match", "(FS\\d+)", "s.inp"} << true;
-        QTest::newRow("given and read")
-            << QStringList{"--unit-id", "FS1", "--unit-id-command", "90", "s.inp"} << false;
-        QTest::newRow("field without command")
-            << QStringList{"--unit-id-field", "2", "s.inp"} << false;
-        QTest::newRow("field and match") << QStringList{"--unit-id-command",
-                                                        "90",
-                                                        "--unit-id-field",
-                                                        "2",
-                                                        "--unit-id-match",
-                                                        "(x)",
-                                                        "s.inp"}
-                                         << false;
-        QTest::newRow("match without a group")
-            << QStringList{"--unit-id-command", "90", "--unit-id-match", "FS\\d+", "s.inp"}
-            << false;
-        QTest::newRow("command out of range")
-            << QStringList{"--unit-id-command", "20", "s.inp"} << false;
-        QTest::newRow("field 0") << QStringList{"--unit-id-command", "90", "--unit-id-field", "0",
-                                                "s.inp"}
-                                 << false;
-        QTest::newRow("keep script") << QStringList{"--keep-script", "s.inp"} << true;
-    }
-
-    void identityOptions() {
-        QFETCH(QStringList, arguments);
-        QFETCH(bool, valid);
-        runner::RunOptions options;
-        QString error;
-        QCOMPARE(runner::ParseRunOptions(arguments, &options, &error), valid);
-        QCOMPARE(error.isEmpty(), valid);
     }
 
     // Two runs of a script give consecutive numbers: the file keeps them, byte for byte
