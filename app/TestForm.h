@@ -8,7 +8,6 @@
 #include "app/ScriptMemo.h"
 #include "journal/JournalAudit.h"
 #include "script/Measurements.h"
-#include "toolkit/GutterTextEdit.h"
 
 #include <QComboBox>
 #include <QMainWindow>
